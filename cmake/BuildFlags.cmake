@@ -1,0 +1,7 @@
+# One interface target carries the warning flags and Qt defines for every target of ours.
+add_library(zavix_build_flags INTERFACE)
+target_compile_options(zavix_build_flags INTERFACE
+    -Wall -Wextra -Wpedantic -Wundef -Wformat=2 -Woverloaded-virtual -Wnon-virtual-dtor -Werror)
+target_compile_definitions(zavix_build_flags INTERFACE
+    QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER
+    QT_DEPRECATED_WARNINGS_SINCE=0x050600)

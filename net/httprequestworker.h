@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+
+enum BodyEncoding { Auto = 0, QueryString = 1, FormUrlEncoded = 2, Multipart = 3 };
+
+struct HttpFilePart
+{
+    QString fieldName;
+    QString localPath;
+    QString uploadName;
+    QString contentType;
+};
+
+// The description of one request. send() writes back into it: the resolved encoding, the query
+// appended to the address and the upload names it filled in.
+struct HttpRequestParams
+{
+    HttpRequestParams() = default;
+    HttpRequestParams(const QString& url, const QString& method);
+
+    void addField(const QString& name, const QString& value);
+    void addFilePart(const QString& fieldName, const QString& localPath, const QString& uploadName,
+                     const QString& contentType);
+
+    QString url;
+    QString method = QStringLiteral("GET");
+    BodyEncoding encoding = Auto;
+    QMap<QString, QString> fields;
+    QList<HttpFilePart> fileParts;
+    // 0: no limit. Otherwise the whole exchange must end within this time; a late reply is
+    // aborted and reported as QNetworkReply::TimeoutError.
+    int timeoutMs = 0;
+};
+
+class HttpRequestWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HttpRequestWorker(QObject* parent = nullptr);
+
+    void send(HttpRequestParams& params);
+    QString encodeHeaderAttribute(const QString& name, const QString& value);
+
+    QByteArray replyBody;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    QString errorText;
+
+signals:
+    void on_execution_finished(HttpRequestWorker* worker);
+
+private slots:
+    void on_manager_finished(QNetworkReply* reply);
+
+private:
+    QNetworkAccessManager* accessManager;
+};

@@ -1,0 +1,17 @@
+#include "edition.h"
+
+#include "zavixconfig.h"
+
+Edition Edition::builtIn()
+{
+    Edition edition;
+    edition.distributionKey = QStringLiteral(ZAVIX_DISTRIBUTION);
+    edition.layout = QStringLiteral(ZAVIX_LAYOUT);
+    edition.shopHost = QStringLiteral(ZAVIX_SHOP_HOST);
+    edition.mirrorHost = QStringLiteral(ZAVIX_MIRROR_HOST);
+    edition.leadsHost = QStringLiteral(ZAVIX_LEADS_HOST);
+    edition.analyticsHost = QStringLiteral(ZAVIX_ANALYTICS_HOST);
+    edition.supportPhone = QStringLiteral(ZAVIX_SUPPORT_PHONE);
+    edition.supportEmail = QStringLiteral(ZAVIX_SUPPORT_EMAIL);
+    return edition;
+}

@@ -1,0 +1,727 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "buttonthemes.h"
+#include "cardcontext.h"
+#include "contactform.h"
+#include "distributionprofile.h"
+#include "filedownloader.h"
+#include "httprequestworker.h"
+#include "installer.h"
+#include "orderreply.h"
+#include "pageview.h"
+#include "partneroffer.h"
+#include "paymentmethods.h"
+#include "shopqueries.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QMovie>
+#include <QNetworkProxyFactory>
+#include <QRegExpValidator>
+#include <QUrl>
+
+namespace {
+
+const char kSignatureSalt[] = "pvtqwz^mk8271!!";
+
+void shiftBy(QWidget* widget, int offset)
+{
+    const QRect geometry = widget->geometry();
+    widget->setGeometry(geometry.x() + offset, geometry.y() + offset, geometry.width(), geometry.height());
+}
+
+void raiseAndShow(QWidget* widget)
+{
+    widget->raise();
+    widget->show();
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : MainWindow(Edition::builtIn(), Platform::current(), parent)
+{
+}
+
+MainWindow::MainWindow(const Edition& wizardEdition, const Platform& machine, QWidget* parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+    , distributionKey(wizardEdition.distributionKey)
+    , layout(wizardEdition.layout)
+    , signatureSalt(QString::fromLatin1(kSignatureSalt))
+    , orderUrl(QStringLiteral("http://") + wizardEdition.shopHost + QStringLiteral("/exchange/distr/create/"))
+    , priceUrl(QStringLiteral("http://") + wizardEdition.shopHost + QStringLiteral("/exchange/distr/price/"))
+    , edition(wizardEdition)
+    , platform(machine)
+    , cardLibrary(machine.cardLibraryFileName)
+{
+    // A home user behind a proxy expects the wizard to use it like the browser does.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    ui->setupUi(this);
+    defaultButtonTheme = {ui->noGoPV->styleSheet(), ui->offButtonBg_2->styleSheet(), ui->nextPushButton->styleSheet(),
+                          ui->goButtonBg->styleSheet()};
+
+    setDistributiv();
+    hideAllWidgets(ui);
+    setValidators(ui);
+    hideErrors(ui);
+
+    // Presses on the payment pictures reach the buttons beneath; presses on the product name reach
+    // the strip, so the window can be dragged there too.
+    for (QWidget* passThrough : {static_cast<QWidget*>(ui->bkLabel), static_cast<QWidget*>(ui->yanLabel),
+                                 static_cast<QWidget*>(ui->sberLabel), static_cast<QWidget*>(ui->qiwiLabel),
+                                 static_cast<QWidget*>(ui->smsLabel), static_cast<QWidget*>(ui->ppLabel),
+                                 static_cast<QWidget*>(ui->zavixLogoLabel), static_cast<QWidget*>(ui->aboutLabel)})
+        passThrough->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QWidget::setTabOrder(ui->firstNameEdit, ui->lastNameEdit);
+
+    ui->zavixLogoLabel->setText(productNameWithoutBrand(productName));
+    if (layout == QLatin1String("big")) {
+        ui->aboutLabel->setText(QStringLiteral("Вас приветствует мастер установки ") + productName
+                                + QStringLiteral(".<br/>Я помогу установить антивирусную защиту на ваш компьютер."));
+        ui->banner->setStyleSheet(QStringLiteral("border-image: url(:/zavix/dist/") + bannerName
+                                  + QStringLiteral(".png) 0 0 0 0 stretch stretch;\nbackground-color: none;"));
+    }
+
+    auto* spinner = new QMovie(QStringLiteral(":/zavix/dist/468.gif"), QByteArray(), this);
+    ui->processLabel->setMovie(spinner);
+    spinner->start();
+
+    sendRequest(priceQueryUrl(priceUrl, productCode, signatureSalt), &MainWindow::handle_result,
+                edition.priceQueryTimeoutMs);
+    clientId = makeClientId();
+    googleAnaliticsSend(QStringLiteral("/screen-1"), QStringLiteral("Приветствие"));
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::setDistributiv()
+{
+    const DistributionProfile profile = distributionProfile(distributionKey, layout, edition.mirrorHost);
+    productCode = profile.productCode;
+    productName = profile.displayName;
+    price = profile.price;
+    orderTitle = profile.orderTitle;
+    installerUrl64 = profile.installerUrl64;
+    installerUrl32 = profile.installerUrl32;
+    trackingId = profile.trackingId;
+    campaignSource = profile.campaignSource;
+    bannerName = profile.bannerName;
+}
+
+QString MainWindow::productDisplayName() const
+{
+    return productName;
+}
+
+void MainWindow::googleAnaliticsSend(QString pagePath, QString pageTitle)
+{
+    const QString url =
+        pageViewUrl({edition.analyticsHost, trackingId, campaignSource, clientId}, pagePath, pageTitle);
+    qDebug() << url;
+    sendRequest(url, nullptr);
+}
+
+void MainWindow::on_nextPushButton_pressed()
+{
+    shiftBy(ui->nextPushButton, 1);
+}
+
+void MainWindow::on_nextPushButton_released()
+{
+    shiftBy(ui->nextPushButton, -1);
+}
+
+void MainWindow::on_closeButton_clicked()
+{
+    close();
+}
+
+void MainWindow::on_hideButton_clicked()
+{
+    showMinimized();
+}
+
+void MainWindow::on_nextPushButton_clicked()
+{
+    ui->smallFirstStepWidget->hide();
+    ui->zavixBGLabelImage_2->hide();
+
+    if (layout == QLatin1String("small")) {
+        step = 1;
+        on_noGoPV_clicked();
+        return;
+    }
+
+    // Compared as unsigned, so the partner offer's -1 falls through to "nothing".
+    switch (static_cast<unsigned>(step)) {
+    case 0:
+        startDownloadZavixInstaller();
+        break;
+    case 1:
+        stepWait();
+        step1GO();
+        break;
+    case 2:
+        stepWait();
+        step2GO();
+        break;
+    case 3:
+        stepWait();
+        step3GO();
+        break;
+    case 4:
+        stepWait();
+        step4GO();
+        break;
+    case 5:
+        stepWait();
+        step5GO();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::handle_result(HttpRequestWorker* worker)
+{
+    if (worker->networkError != QNetworkReply::NoError || platform.windowsXpOrOlder) {
+        qDebug() << "price query failed:" << worker->errorText;
+        showErrorScreen(true);
+        return;
+    }
+
+    ui->testWidget->hide();
+    ui->secondStepWidget->show();
+    if (layout == QLatin1String("small")) {
+        ui->smallFirstStepWidget->show();
+        ui->zavixBGLabelImage_2->show();
+        ui->titleLabel->setText(QStringLiteral("Установить ") + productName);
+        ui->aboutLabel->setText(
+            QStringLiteral("<b>Комплексная безопасность в интернете</b><br/><br/><br/>Вас приветствует мастер "
+                           "установки антивирусных решений ZAVIX ORB77.<br/><br/>Благодарим вас за выбор наших "
+                           "продуктов, обеспечивающих высокую<br/>защиту вашего компьютера.<br/><br/><br/>Для того, "
+                           "чтобы приступить к установке, нажмите Продолжить."));
+    } else if (layout == QLatin1String("big")) {
+        ui->smallFirstStepWidget->show();
+        ui->zavixBGLabelImage_2->show();
+        ui->nextPushButton->setText(QStringLiteral("Я уже купил лицензию"));
+        ui->noGoPV->setText(QStringLiteral("Установить пробную версию"));
+        ui->nextPushButton->show();
+        ui->noGoPV->show();
+    }
+}
+
+void MainWindow::create_order_handle_result(HttpRequestWorker* worker)
+{
+    const OrderReply reply = parseOrderReply(worker->replyBody);
+
+    if (worker->networkError != QNetworkReply::NoError) {
+        qDebug() << "order creation failed:" << worker->errorText;
+        showErrorScreen(false);
+        return;
+    }
+
+    if (paySystem == QLatin1String("sms")) {
+        startDownloadZavixInstaller();
+        return;
+    }
+
+    ui->titleLabel->setText(QStringLiteral("Вы успешно оформили заказ"));
+    ui->aboutLabel->setText(orderSummaryText(reply.orderId, price));
+    ui->smallLabel->hide();
+    ui->noGoPV->hide();
+    ui->offButtonBg_2->hide();
+
+    const PaymentMethod& method = paymentMethod(paySystem);
+    QWidget* picture = ui->sberLabel;
+    if (method.key == paySystem) {
+        if (auto* methodPicture = findChild<QWidget*>(method.pictureName))
+            picture = methodPicture;
+    }
+    ui->psLabel->setStyleSheet(picture->styleSheet());
+    ui->psNameLabel->setText(ui->psName->text());
+    ui->orderCompLabel->setText(orderInstructions(paySystem, edition.supportPhone, edition.supportEmail));
+    ui->nextPushButton->setText(QStringLiteral("Оплатить"));
+    paymentPageUrl = reply.paymentUrl;
+    stepUp();
+    stepUp();
+    raiseAndShow(ui->completeOrderWidget);
+    googleAnaliticsSend(QStringLiteral("/screen-7"), QStringLiteral("Thank you page"));
+}
+
+void MainWindow::hideAllWidgets(Ui::MainWindow* form)
+{
+    form->errorStepWidget->hide();
+    form->secondStepWidget->hide();
+    form->smallFirstStepWidget->hide();
+    form->zavixBGLabelImage_2->hide();
+    form->bannerWidget->hide();
+}
+
+void MainWindow::setValidators(Ui::MainWindow* form)
+{
+    auto* emailValidator =
+        new QRegExpValidator(QRegExp(emailPattern(), Qt::CaseInsensitive, QRegExp::RegExp), this);
+    form->emailEdit->setValidator(emailValidator);
+
+    auto* nameValidator = new QRegExpValidator(QRegExp(namePattern(), Qt::CaseInsensitive, QRegExp::RegExp), this);
+    form->firstNameEdit->setValidator(nameValidator);
+    form->lastNameEdit->setValidator(nameValidator);
+}
+
+void MainWindow::hideErrors(Ui::MainWindow* form)
+{
+    form->emailErrorLabel->hide();
+    form->phoneErrorLabel->hide();
+    form->fnErrorlabel->hide();
+    form->lnErrorLabel->hide();
+    form->phonePayErrorLabel->hide();
+    form->progressWidget->hide();
+}
+
+void MainWindow::step1GO()
+{
+    applyButtonTheme(defaultButtonTheme);
+
+    ui->yandexWidget->hide();
+    ui->firstStepWidget->show();
+    ui->bannerWidget->hide();
+
+    ui->nextPushButton->setText(QStringLiteral("Оформить заказ"));
+    ui->titleLabel->setText(QStringLiteral("Оформление заказа"));
+    ui->aboutLabel->setText(orderOfferText());
+
+    googleAnaliticsSend(QStringLiteral("/screen-4"), QStringLiteral("Ввод контактов"));
+
+    hideErrors(ui);
+    for (QLineEdit* field : {ui->emailEdit, ui->firstNameEdit, ui->lastNameEdit, ui->phoneEdit})
+        setGoodStyle(field);
+
+    if (contactFormPending) {
+        contactFormPending = false;
+        stepNoChange();
+        return;
+    }
+
+    const QList<QPair<QLineEdit*, QLabel*>> checks = {{ui->emailEdit, ui->emailErrorLabel},
+                                                      {ui->phoneEdit, ui->phoneErrorLabel},
+                                                      {ui->lastNameEdit, ui->lnErrorLabel},
+                                                      {ui->firstNameEdit, ui->fnErrorlabel}};
+    bool allAcceptable = true;
+    for (const auto& check : checks) {
+        if (!check.first->hasAcceptableInput()) {
+            setErrorStyle(check.first);
+            check.second->show();
+            allAcceptable = false;
+        }
+    }
+    if (!allAcceptable) {
+        stepNoChange();
+        return;
+    }
+
+    const QString lead = leadUrl(edition.leadsHost, ui->firstNameEdit->text(), ui->lastNameEdit->text(),
+                                 ui->emailEdit->text(), ui->phoneEdit->text(), clientId);
+    qDebug() << lead;
+    sendRequest(lead, nullptr);
+
+    ui->smallLabel->hide();
+    phoneDigits += decimalDigits(ui->phoneEdit->text());
+    customerEmail = ui->emailEdit->text();
+    customerName = ui->firstNameEdit->text() + QLatin1Char(' ') + ui->lastNameEdit->text();
+    shortPhone = phoneDigits.mid(1);
+    stepUp();
+    step2GO();
+}
+
+void MainWindow::step2GO()
+{
+    raiseAndShow(ui->payMethodWidget);
+    ui->titleLabel->setText(QStringLiteral("Выбор способа оплаты"));
+    ui->aboutLabel->setText(orderOfferText());
+    ui->smallLabel->setText(QStringLiteral("Оплатите заказ одним из удобных для вас способов."));
+    ui->smallLabel->show();
+    googleAnaliticsSend(QStringLiteral("/screen-5"), QStringLiteral("Выбор способа оплаты"));
+    ui->nextPushButton->setText(QStringLiteral("Перейти к оплате"));
+    stepUp();
+}
+
+void MainWindow::step3GO()
+{
+    if (paySystem == QLatin1String("card")) {
+        const bool prepared =
+            cardLibrary.prepareContext(winId(), customerName.toLatin1(), phoneDigits.toLatin1(),
+                                       customerEmail.toLatin1(), productCode.toLatin1(), cardContextBuffer);
+        if (!prepared) {
+            showPaymentWarning();
+            stepNoChange();
+            return;
+        }
+        const CardContextPieces pieces = splitCardContext(cardContextBuffer);
+        cardContext1 = pieces.first;
+        cardContext2 = pieces.second;
+        cardContext3 = pieces.third;
+
+        ui->nextPushButton->setText(QStringLiteral("Оплатить"));
+        raiseAndShow(ui->cardWidget);
+        googleAnaliticsSend(QStringLiteral("/screen-6"), QStringLiteral("Оплата"));
+        stepUp();
+    } else if (paySystem == QLatin1String("sms")) {
+        ui->nextPushButton->setText(QStringLiteral("Оплатить заказ"));
+        raiseAndShow(ui->payMethodSms);
+        googleAnaliticsSend(QStringLiteral("/screen-6"), QStringLiteral("Оплата"));
+        stepUp();
+    } else {
+        createOrder(shortPhone);
+    }
+}
+
+void MainWindow::step4GO()
+{
+    if (paySystem == QLatin1String("card")) {
+        try {
+            const std::optional<int> result = cardLibrary.pay(
+                winId(), ui->cardNumber->text().toUtf8(),
+                cardExpiry(ui->cardYearComboBox->currentText(), ui->cardMonthComboBox->currentText()).toUtf8(),
+                ui->cardHolder->text().toUtf8(), ui->cardCVC->text().toUtf8(), cardContext1, cardContext3,
+                cardContext2);
+            qDebug() << "card payment result:" << (result ? *result : -1);
+            if (result && *result == 0) {
+                googleAnaliticsSend(QStringLiteral("/screen-7"), QStringLiteral("Thank you page"));
+                startDownloadZavixInstaller();
+                return;
+            }
+            showPaymentWarning();
+            stepNoChange();
+        } catch (...) {
+            qDebug() << "Ошика! :)";
+        }
+        return;
+    }
+
+    if (!ui->phoneEditSms->hasAcceptableInput()) {
+        setErrorStyle(ui->phoneEditSms);
+        ui->phonePayErrorLabel->show();
+        stepNoChange();
+        return;
+    }
+    createOrder(decimalDigits(ui->phoneEditSms->text()).mid(1));
+}
+
+void MainWindow::step5GO()
+{
+    qDebug() << paymentPageUrl;
+    // The address comes from the shop's reply: only a web page is handed to the system, never a
+    // local file or another program's scheme.
+    const QUrl page(paymentPageUrl, QUrl::TolerantMode);
+    if (page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https"))
+        QDesktopServices::openUrl(page);
+    startDownloadZavixInstaller();
+    stepUp();
+}
+
+void MainWindow::stepUp()
+{
+    ++step;
+    ui->nextPushButton->setEnabled(true);
+    ui->noGoPV->setEnabled(true);
+}
+
+void MainWindow::stepWait()
+{
+    ui->nextPushButton->setEnabled(false);
+    ui->noGoPV->setEnabled(false);
+}
+
+void MainWindow::stepNoChange()
+{
+    ui->nextPushButton->setEnabled(true);
+    ui->noGoPV->setEnabled(true);
+}
+
+void MainWindow::showInstallButton()
+{
+    ui->nextPushButton->show();
+    ui->goButtonBg->show();
+}
+
+void MainWindow::downloadZavixInstaller()
+{
+    if (!installerDownloader->succeeded()) {
+        qDebug() << "installer download failed:" << installerDownloader->httpStatus()
+                 << installerDownloader->errorText();
+        showErrorScreen(true);
+        return;
+    }
+
+    const QString path = installerPath();
+    const InstallerWrite written =
+        writeInstaller(path, installerDownloader->fileData(), installerDownloader->contentLength());
+    if (!written.ok) {
+        qDebug() << "installer not written:" << written.error;
+        showErrorScreen(true);
+        return;
+    }
+    if (!startInstaller(path)) {
+        qDebug() << "installer did not start:" << path;
+        showErrorScreen(true);
+        return;
+    }
+    QCoreApplication::quit();
+}
+
+void MainWindow::downloadZavixInstallerProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    ui->progressBar_2->setMaximum(static_cast<int>(bytesTotal));
+    ui->progressBar_2->setValue(static_cast<int>(bytesReceived));
+    ui->progressBar_2->show();
+    const int percent = downloadPercent(bytesReceived, bytesTotal);
+    if (percent >= 0)
+        ui->progressLabel->setText(QString::number(percent) + QStringLiteral(" %"));
+}
+
+void MainWindow::startDownloadZavixInstaller()
+{
+    if (installerDownloader)
+        return;
+
+    if (partnerOfferShown) {
+        startPartnerProgram(QCoreApplication::applicationDirPath(),
+                            partnerArguments(ui->yakey1->isChecked(), ui->yakey2->isChecked(),
+                                             ui->yakey3->isChecked(), ui->yakey4->isChecked()));
+    }
+
+    ui->titleLabel->setText(QStringLiteral("Спасибо, что выбрали ZAVIX!"));
+    ui->aboutLabel->setText(
+        QStringLiteral("Сейчас мы загружаем необходимые файлы.<br/>Установка начнётся автоматически."));
+    for (QWidget* widget : {static_cast<QWidget*>(ui->smallLabel), static_cast<QWidget*>(ui->noGoPV),
+                            static_cast<QWidget*>(ui->offButtonBg_2), static_cast<QWidget*>(ui->nextPushButton),
+                            static_cast<QWidget*>(ui->goButtonBg), static_cast<QWidget*>(ui->closeButton),
+                            static_cast<QWidget*>(ui->hideButton)})
+        widget->hide();
+    raiseAndShow(ui->progressWidget);
+
+    installerDownloader = new FileDownloader(installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32),
+                                             this, edition.downloadStallTimeoutMs);
+    connect(installerDownloader, &FileDownloader::downloaded, this, &MainWindow::downloadZavixInstaller);
+    connect(installerDownloader, &FileDownloader::downloadProgressS, this,
+            &MainWindow::downloadZavixInstallerProgress);
+}
+
+void MainWindow::setErrorStyle(QLineEdit* element)
+{
+    element->setStyleSheet(errorFieldStyle());
+}
+
+void MainWindow::setGoodStyle(QLineEdit* element)
+{
+    element->setStyleSheet(goodFieldStyle());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    const QMessageBox::StandardButton answer = QMessageBox::warning(
+        this, windowTitle(), tr("Это действие приведёт к закрытию мастера установки.\nДействительно выполнить его?\n"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void MainWindow::on_offPushButton_pressed()
+{
+    shiftBy(ui->offPushButton, 1);
+}
+
+void MainWindow::on_offPushButton_released()
+{
+    shiftBy(ui->offPushButton, -1);
+}
+
+void MainWindow::on_offPushButton_clicked()
+{
+    QDesktopServices::openUrl(installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32));
+}
+
+void MainWindow::on_noGoPV_clicked()
+{
+    qDebug() << "step" << step;
+    ui->smallFirstStepWidget->hide();
+    ui->zavixBGLabelImage_2->hide();
+
+    if (step == 0) {
+        ui->titleLabel->setText(QStringLiteral("ZAVIX рекомендует Яндекс"));
+        ui->aboutLabel->setText(
+            QStringLiteral("Попробуйте бесплатные решения Яндекс\nдля комфортной работы в интернет."));
+        ui->smallLabel->hide();
+        raiseAndShow(ui->yandexWidget);
+        ui->nextPushButton->hide();
+        ui->goButtonBg->hide();
+        ui->noGoPV->move(30, 400);
+        ui->offButtonBg_2->move(32, 402);
+        ui->noGoPV->show();
+        ui->offButtonBg_2->show();
+        partnerOfferShown = true;
+        step = -1;
+        googleAnaliticsSend(QStringLiteral("/screen-2"), QStringLiteral("ZAVIX рекомендует Яндекс"));
+    } else if (step == -1) {
+        step = 1;
+        ui->titleLabel->setText(QString());
+        ui->aboutLabel->setText(QString());
+        ui->smallLabel->hide();
+        raiseAndShow(ui->bannerWidget);
+        ui->noGoPV->move(240, 400);
+        ui->offButtonBg_2->move(242, 402);
+        applyButtonTheme(offerButtonTheme());
+        for (QWidget* widget : {static_cast<QWidget*>(ui->offButtonBg_2), static_cast<QWidget*>(ui->noGoPV),
+                                static_cast<QWidget*>(ui->goButtonBg), static_cast<QWidget*>(ui->nextPushButton)})
+            raiseAndShow(widget);
+        ui->nextPushButton->setText(QStringLiteral("Купить сейчас со скидкой"));
+        googleAnaliticsSend(QStringLiteral("/screen-3"), QStringLiteral("Специальное предложение"));
+    } else {
+        ui->bannerWidget->hide();
+        startDownloadZavixInstaller();
+    }
+}
+
+void MainWindow::on_noGoPV_pressed()
+{
+    shiftBy(ui->noGoPV, 1);
+}
+
+void MainWindow::on_noGoPV_released()
+{
+    shiftBy(ui->noGoPV, -1);
+}
+
+void MainWindow::on_pmCardPB_clicked()
+{
+    choosePaymentMethod(QStringLiteral("card"));
+}
+
+void MainWindow::setAllButtonPayStyle()
+{
+    for (const PaymentMethod& method : paymentMethods()) {
+        if (auto* button = findChild<QPushButton*>(method.buttonName))
+            button->setStyleSheet(plainPaymentButtonStyle());
+    }
+}
+
+void MainWindow::on_pmQiwiPB_clicked()
+{
+    choosePaymentMethod(QStringLiteral("qiwi"));
+}
+
+void MainWindow::on_pmPayPalPB_clicked()
+{
+    choosePaymentMethod(QStringLiteral("paypal"));
+}
+
+void MainWindow::on_pmSmsPB_clicked()
+{
+    choosePaymentMethod(QStringLiteral("sms"));
+}
+
+void MainWindow::on_pmSberPB_clicked()
+{
+    choosePaymentMethod(QStringLiteral("sber"));
+}
+
+void MainWindow::on_pmYadPB_clicked()
+{
+    choosePaymentMethod(QStringLiteral("yandexmoney"));
+}
+
+void MainWindow::on_cardNumber_cursorPositionChanged(int, int)
+{
+    ui->cardNumber->setCursorPosition(ui->cardNumber->text().size());
+}
+
+void MainWindow::on_cardCVC_cursorPositionChanged(int, int)
+{
+    ui->cardCVC->setCursorPosition(ui->cardCVC->text().size());
+}
+
+void MainWindow::on_phoneEdit_cursorPositionChanged(int, int)
+{
+    if (ui->phoneEdit->text().size() == kEmptyPhoneMaskLength)
+        ui->phoneEdit->setCursorPosition(kFirstPhoneDigitPosition);
+}
+
+void MainWindow::on_phoneEditSms_cursorPositionChanged(int, int)
+{
+    if (ui->phoneEditSms->text().size() == kEmptyPhoneMaskLength)
+        ui->phoneEditSms->setCursorPosition(kFirstPhoneDigitPosition);
+}
+
+void MainWindow::sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs)
+{
+    auto* worker = new HttpRequestWorker(this);
+    if (onFinished)
+        connect(worker, &HttpRequestWorker::on_execution_finished, this, onFinished);
+    HttpRequestParams params(url, QStringLiteral("GET"));
+    params.timeoutMs = timeoutMs;
+    worker->send(params);
+}
+
+void MainWindow::createOrder(const QString& phone)
+{
+    const QString url =
+        orderQueryUrl(orderUrl, {customerEmail, customerName, paySystem, phone, productCode}, signatureSalt);
+    qDebug() << url;
+    sendRequest(url, &MainWindow::create_order_handle_result);
+}
+
+void MainWindow::showErrorScreen(bool withWindowButtons)
+{
+    if (withWindowButtons) {
+        ui->closeButton->show();
+        ui->hideButton->show();
+    }
+    ui->aboutLabel_5->setText(ui->aboutLabel->text());
+    ui->titleLabel_5->setText(ui->titleLabel->text());
+    raiseAndShow(ui->errorStepWidget);
+}
+
+void MainWindow::showPaymentWarning()
+{
+    QMessageBox::warning(this, windowTitle(),
+                         tr("Во время оплаты произошла ошибка!\nПроверьте данные карты, или попробуйте позже.\n"),
+                         QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void MainWindow::choosePaymentMethod(const QString& key)
+{
+    const PaymentMethod& method = paymentMethod(key);
+    setAllButtonPayStyle();
+    if (auto* button = findChild<QPushButton*>(method.buttonName))
+        button->setStyleSheet(chosenPaymentButtonStyle());
+    paySystem = method.key;
+    ui->psName->setText(method.name);
+    ui->psText->setText(method.description);
+}
+
+void MainWindow::applyButtonTheme(const ButtonTheme& theme)
+{
+    ui->noGoPV->setStyleSheet(theme.trialButton);
+    ui->offButtonBg_2->setStyleSheet(theme.trialShadow);
+    ui->nextPushButton->setStyleSheet(theme.nextButton);
+    ui->goButtonBg->setStyleSheet(theme.nextShadow);
+}
+
+QString MainWindow::orderOfferText() const
+{
+    return QStringLiteral("Ваш заказ <b>") + orderTitle + QStringLiteral("</b><br/>Специальная цена со скидкой 20%: <b>")
+        + price + QStringLiteral(" руб.</b>");
+}

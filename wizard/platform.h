@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// What the wizard asks of the machine it runs on, passed in so that tests can stand in for it.
+struct Platform
+{
+    int processorArchitecture = 0; // as Windows reports wProcessorArchitecture
+    bool windowsXpOrOlder = false;
+    QString cardLibraryFileName;   // handed to QLibrary
+
+    static Platform current();
+};
