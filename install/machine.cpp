@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include <QOperatingSystemVersion>
+#include <QString>
 #include <QSysInfo>
 
 #ifdef Q_OS_WIN

@@ -12,6 +12,11 @@
 
 #include <limits>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 class TestInstaller : public QObject
 {
     Q_OBJECT
@@ -34,6 +39,7 @@ private slots:
     void writeInstallerOverDirectoryFails();
     void writeInstallerIntoMissingDirectoryFails();
     void writeInstallerIntoReadOnlyDirectoryFails();
+    void writeInstallerShortWriteFails();
 
     void startInstallerRunsWrittenScript();
     void startInstallerRunsDemoProduct();
@@ -110,7 +116,7 @@ void TestInstaller::installerUrlByArchitecture()
 
     // The 32-bit address carries a raw space, which only tolerant parsing turns into %20.
     const QUrl url = installerUrl(architecture, QStringLiteral("http://127.0.0.1:8077/zks/ZavixSetup64.exe"),
-        QStringLiteral("http://127.0.0.1:8077/zks/Zavix Setup.exe"));
+                                  QStringLiteral("http://127.0.0.1:8077/zks/Zavix Setup.exe"));
     QVERIFY(url.isValid());
     QCOMPARE(url, expected);
 }
@@ -175,7 +181,7 @@ void TestInstaller::writeInstallerWrites()
     QVERIFY2(written.ok, qPrintable(written.error));
     QVERIFY(written.error.isEmpty());
     QCOMPARE(readAll(installerPath()), body);
-    QCOMPARE(tempEntries(), QStringList{QStringLiteral("ZavixInstaller.exe")});
+    QCOMPARE(tempEntries(), QStringList { QStringLiteral("ZavixInstaller.exe") });
 }
 
 void TestInstaller::writeInstallerRefuses_data()
@@ -200,7 +206,7 @@ void TestInstaller::writeInstallerRefuses()
     QVERIFY(!written.ok);
     QVERIFY(!written.error.isEmpty());
     QCOMPARE(readAll(installerPath()), oldInstaller);
-    QCOMPARE(tempEntries(), QStringList{QStringLiteral("ZavixInstaller.exe")});
+    QCOMPARE(tempEntries(), QStringList { QStringLiteral("ZavixInstaller.exe") });
 }
 
 void TestInstaller::writeInstallerOverDirectoryFails()
@@ -220,7 +226,7 @@ void TestInstaller::writeInstallerOverDirectoryFails()
     QVERIFY(!written.error.isEmpty());
     QVERIFY(QFileInfo(installerPath()).isDir());
     QCOMPARE(readAll(inside), oldInstaller);
-    QCOMPARE(tempEntries(), QStringList{QStringLiteral("ZavixInstaller.exe")});
+    QCOMPARE(tempEntries(), QStringList { QStringLiteral("ZavixInstaller.exe") });
 }
 
 void TestInstaller::writeInstallerIntoMissingDirectoryFails()
@@ -253,7 +259,36 @@ void TestInstaller::writeInstallerIntoReadOnlyDirectoryFails()
     QVERIFY(!written.ok);
     QVERIFY(!written.error.isEmpty());
     QCOMPARE(readAll(installerPath()), oldInstaller);
-    QCOMPARE(tempEntries(), QStringList{QStringLiteral("ZavixInstaller.exe")});
+    QCOMPARE(tempEntries(), QStringList { QStringLiteral("ZavixInstaller.exe") });
+}
+
+void TestInstaller::writeInstallerShortWriteFails()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Needs a file size limit to cut the write short");
+#else
+    writeOldInstaller();
+    // A file size limit makes the write fail part way, also for root; without SIGXFSZ ignored it
+    // would kill the test instead.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+        std::signal(SIGXFSZ, oldHandler);
+    });
+
+    const QByteArray body(64 * 1024, 'Z');
+    const InstallerWrite written = writeInstaller(installerPath(), body, body.size());
+
+    QVERIFY(!written.ok);
+    QVERIFY(!written.error.isEmpty());
+    QCOMPARE(readAll(installerPath()), oldInstaller);
+    QCOMPARE(tempEntries(), QStringList { QStringLiteral("ZavixInstaller.exe") });
+#endif
 }
 
 void TestInstaller::startInstallerRunsWrittenScript()
@@ -298,7 +333,7 @@ void TestInstaller::demoProductEndsByItself()
 {
     QProcess product;
     QSignalSpy finished(&product, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    product.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zavix-demo-product"), {});
+    product.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zavix-demo-product"), QStringList());
     QVERIFY(product.waitForStarted());
 
     // It closes its message after 8 seconds; allow plenty for a loaded machine.

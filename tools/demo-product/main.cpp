@@ -30,7 +30,7 @@ int main(int argc, char** argv)
 
     QApplication application(argc, argv);
     QMessageBox box(QMessageBox::Information, QStringLiteral("ZAVIX ORB77"),
-        QStringLiteral("ZAVIX ORB77 установлен (демонстрация)."), QMessageBox::Ok);
+                    QStringLiteral("ZAVIX ORB77 установлен (демонстрация)."), QMessageBox::Ok);
     QTimer::singleShot(closeAfterMs, &box, &QMessageBox::accept);
     box.exec();
     return 0;

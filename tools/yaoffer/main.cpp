@@ -20,7 +20,7 @@ int recordArguments(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QFile record(qEnvironmentVariable(recordVariable));
-    if (!record.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    if (!record.open(QIODevice::WriteOnly | QIODevice::Append))
         return 1;
     const QByteArray line = QCoreApplication::arguments().mid(1).join(QLatin1Char(' ')).toUtf8() + '\n';
     return record.write(line) == line.size() ? 0 : 1;
@@ -58,9 +58,10 @@ int main(int argc, char** argv)
     QWidget window;
     window.setWindowTitle(QStringLiteral("Предложение Яндекса"));
     auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel(accepted.isEmpty() ? QStringLiteral("Вы ничего не выбрали.")
-                                                    : QStringLiteral("Вы выбрали:\n") + accepted.join(QLatin1Char('\n')),
-        &window));
+    layout->addWidget(new QLabel(accepted.isEmpty()
+                                     ? QStringLiteral("Вы ничего не выбрали.")
+                                     : QStringLiteral("Вы выбрали:\n") + accepted.join(QLatin1Char('\n')),
+                                 &window));
     auto* note = new QLabel(QStringLiteral("Это демонстрация: ничего не загружается и не устанавливается."), &window);
     note->setWordWrap(true);
     layout->addWidget(note);
