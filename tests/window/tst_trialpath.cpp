@@ -1,0 +1,317 @@
+#include "buttonthemes.h"
+#include "wizardfixture.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QProgressBar>
+#include <QtTest>
+
+class TrialPathTest : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void recordOpenedUrl(const QUrl& url) { openedUrls.append(url); }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void trialPathRunsToTheStartedInstaller_data();
+    void trialPathRunsToTheStartedInstaller();
+    void alreadyBoughtDownloadsAtOnceWithoutPartner();
+    void smallLayoutMainButtonAlwaysDownloads_data();
+    void smallLayoutMainButtonAlwaysDownloads();
+    void progressShowsThePercentage_data();
+    void progressShowsThePercentage();
+    void failedDownloadShowsTheErrorScreen_data();
+    void failedDownloadShowsTheErrorScreen();
+    void previousInstallerIsReplaced();
+
+private:
+    void openAtWelcome(const Edition& edition, const Platform& platform);
+    void clickLater(const char* buttonName);
+    static QList<QPair<QString, QString>> hitItems(const QString& clientId, const QString& path, const QString& title);
+
+    std::unique_ptr<WizardFixture> fixture;
+    QList<QUrl> openedUrls;
+};
+
+void TrialPathTest::init()
+{
+    fixture = std::make_unique<WizardFixture>();
+    openedUrls.clear();
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "recordOpenedUrl");
+}
+
+void TrialPathTest::cleanup()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    fixture.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TrialPathTest::openAtWelcome(const Edition& edition, const Platform& platform)
+{
+    fixture->open(edition, platform);
+    QTRY_VERIFY(fixture->widget<QWidget>("secondStepWidget")->isVisible());
+}
+
+// The click runs from the event loop that waits for the wizard to quit, so the quit cannot be
+// missed.
+void TrialPathTest::clickLater(const char* buttonName)
+{
+    QPushButton* button = fixture->widget<QPushButton>(buttonName);
+    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+}
+
+QList<QPair<QString, QString>> TrialPathTest::hitItems(const QString& clientId, const QString& path,
+                                                         const QString& title)
+{
+    return {{QStringLiteral("v"), QStringLiteral("1")},
+            {QStringLiteral("t"), QStringLiteral("pageview")},
+            {QStringLiteral("tid"), QStringLiteral("UA-40571926-6")},
+            {QStringLiteral("cid"), clientId},
+            {QStringLiteral("cs"), QStringLiteral("Installer")},
+            {QStringLiteral("cm"), QStringLiteral("ZAVIX")},
+            {QStringLiteral("dp"), path},
+            {QStringLiteral("dt"), title}};
+}
+
+void TrialPathTest::trialPathRunsToTheStartedInstaller_data()
+{
+    QTest::addColumn<QList<bool>>("ticked");
+    QTest::addColumn<QString>("partnerArguments");
+    QTest::addColumn<int>("architecture");
+    QTest::addColumn<QString>("installerPath");
+
+    const QString path64 = QStringLiteral("/home/trial/actual/zks_nt64_rus.exe");
+    const QString path32 = QStringLiteral("/home/trial/actual/zks_nt32_rus.exe");
+    QTest::newRow("all offers, 64-bit") << QList<bool>{true, true, true, true} << "/yakey1 /yakey2 /yakey3 /yakey4"
+                                        << 9 << path64;
+    QTest::newRow("offers 2 and 4, 32-bit") << QList<bool>{false, true, false, true} << "/yakey2 /yakey4" << 0
+                                            << path32;
+    QTest::newRow("no offer") << QList<bool>{false, false, false, false} << "" << 9 << path64;
+}
+
+void TrialPathTest::trialPathRunsToTheStartedInstaller()
+{
+    QFETCH(QList<bool>, ticked);
+    QFETCH(QString, partnerArguments);
+    QFETCH(int, architecture);
+    QFETCH(QString, installerPath);
+
+    openAtWelcome(fixture->edition(), fixture->platform(architecture));
+    auto* next = fixture->widget<QPushButton>("nextPushButton");
+    auto* trial = fixture->widget<QPushButton>("noGoPV");
+    const QString clientId = fixture->window->runClientId();
+
+    // Partner offer screen.
+    QTest::mouseClick(trial, Qt::LeftButton);
+    QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("ZAVIX рекомендует Яндекс"));
+    QVERIFY(fixture->widget<QWidget>("yandexWidget")->isVisible());
+    QVERIFY(!fixture->widget<QWidget>("zavixBGLabelImage_2")->isVisible());
+    QVERIFY(!next->isVisible());
+    QVERIFY(!fixture->widget<QWidget>("goButtonBg")->isVisible());
+    QCOMPARE(trial->pos(), QPoint(30, 400));
+    QCOMPARE(fixture->widget<QWidget>("offButtonBg_2")->pos(), QPoint(32, 402));
+    QCOMPARE(fixture->window->stepCounter(), -1);
+    QTRY_COMPARE(fixture->pageViews().size(), 2);
+    QCOMPARE(fixture->pageViews().last().query().queryItems(QUrl::FullyDecoded),
+             hitItems(clientId, QStringLiteral("/screen-2"), QStringLiteral("ZAVIX рекомендует Яндекс")));
+
+    const char* boxes[] = {"yakey1", "yakey2", "yakey3", "yakey4"};
+    for (int i = 0; i < 4; ++i) {
+        auto* box = fixture->widget<QCheckBox>(boxes[i]);
+        QVERIFY(box->isChecked());
+        if (!ticked.at(i))
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QCOMPARE(box->isChecked(), ticked.at(i));
+    }
+
+    // Special offer screen.
+    QTest::mouseClick(trial, Qt::LeftButton);
+    QVERIFY(fixture->widget<QWidget>("bannerWidget")->isVisible());
+    QVERIFY(next->isVisible());
+    QCOMPARE(next->text(), QStringLiteral("Купить сейчас со скидкой"));
+    QCOMPARE(trial->pos(), QPoint(240, 400));
+    QCOMPARE(fixture->widget<QWidget>("offButtonBg_2")->pos(), QPoint(242, 402));
+    const ButtonTheme offer = offerButtonTheme();
+    QCOMPARE(trial->styleSheet(), offer.trialButton);
+    QCOMPARE(fixture->widget<QWidget>("offButtonBg_2")->styleSheet(), offer.trialShadow);
+    QCOMPARE(next->styleSheet(), offer.nextButton);
+    QCOMPARE(fixture->widget<QWidget>("goButtonBg")->styleSheet(), offer.nextShadow);
+    QVERIFY(fixture->widget<QLabel>("titleLabel")->text().isEmpty());
+    QCOMPARE(fixture->window->stepCounter(), 1);
+    QTRY_COMPARE(fixture->pageViews().size(), 3);
+    QCOMPARE(fixture->pageViews().last().query().queryItems(QUrl::FullyDecoded),
+             hitItems(clientId, QStringLiteral("/screen-3"), QStringLiteral("Специальное предложение")));
+
+    // Trial download.
+    clickLater("noGoPV");
+    QCOMPARE(WizardFixture::waitForQuit(), 0);
+
+    QCOMPARE(fixture->partnerRuns(), QStringList{partnerArguments});
+    QCOMPARE(fixture->installerRequests().size(), 1);
+    QCOMPARE(QString::fromLatin1(fixture->installerRequests().first().path()), installerPath);
+    QVERIFY(QFile::exists(fixture->installerFilePath()));
+    QTRY_VERIFY(QFile::exists(fixture->markerPath()));
+    QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Спасибо, что выбрали ZAVIX!"));
+    QCOMPARE(fixture->pageViewPaths(),
+             (QStringList{QStringLiteral("/screen-1"), QStringLiteral("/screen-2"), QStringLiteral("/screen-3")}));
+}
+
+void TrialPathTest::alreadyBoughtDownloadsAtOnceWithoutPartner()
+{
+    ScriptedReply slowInstaller = fixture->installerScript();
+    slowInstaller.delayMs = 300;
+    fixture->installerReply = slowInstaller;
+    openAtWelcome(fixture->edition(), fixture->platform());
+
+    QTest::mouseClick(fixture->widget<QPushButton>("nextPushButton"), Qt::LeftButton);
+    QVERIFY(fixture->widget<QWidget>("progressWidget")->isVisible());
+    QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Спасибо, что выбрали ZAVIX!"));
+    QCOMPARE(fixture->widget<QLabel>("aboutLabel")->text(),
+             QStringLiteral("Сейчас мы загружаем необходимые файлы.<br/>Установка начнётся автоматически."));
+    for (const char* hidden : {"nextPushButton", "goButtonBg", "noGoPV", "offButtonBg_2", "closeButton", "hideButton",
+                               "smallLabel", "zavixBGLabelImage_2", "smallFirstStepWidget"})
+        QVERIFY2(!fixture->widget<QWidget>(hidden)->isVisible(), hidden);
+    QCOMPARE(fixture->window->stepCounter(), 0);
+
+    QCOMPARE(WizardFixture::waitForQuit(), 0);
+    QTRY_VERIFY(QFile::exists(fixture->markerPath()));
+    QVERIFY(fixture->partnerRuns().isEmpty());
+    QCOMPARE(fixture->pageViewPaths(), QStringList{QStringLiteral("/screen-1")});
+}
+
+void TrialPathTest::smallLayoutMainButtonAlwaysDownloads_data()
+{
+    QTest::addColumn<int>("trialPresses");
+    QTest::addColumn<bool>("partnerStarted");
+    QTest::newRow("welcome screen") << 0 << false;
+    QTest::newRow("special offer screen") << 2 << true;
+}
+
+void TrialPathTest::smallLayoutMainButtonAlwaysDownloads()
+{
+    QFETCH(int, trialPresses);
+    QFETCH(bool, partnerStarted);
+
+    openAtWelcome(fixture->edition(QStringLiteral("zks"), QStringLiteral("small")), fixture->platform());
+    for (int i = 0; i < trialPresses; ++i)
+        QTest::mouseClick(fixture->widget<QPushButton>("noGoPV"), Qt::LeftButton);
+    if (trialPresses == 2) {
+        QVERIFY(fixture->widget<QWidget>("bannerWidget")->isVisible());
+        QVERIFY(!fixture->widget<QLabel>("banner")->styleSheet().contains(QLatin1String("zksf")));
+    }
+
+    clickLater("nextPushButton");
+    QCOMPARE(WizardFixture::waitForQuit(), 0);
+    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->partnerRuns().size(), partnerStarted ? 1 : 0);
+    QTRY_VERIFY(QFile::exists(fixture->markerPath()));
+    if (trialPresses == 0)
+        QCOMPARE(fixture->pageViewPaths(), QStringList{QStringLiteral("/screen-1")});
+}
+
+void TrialPathTest::progressShowsThePercentage_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("1 of 3") << qint64(1) << qint64(3) << "33 %";
+    QTest::newRow("all") << qint64(3) << qint64(3) << "100 %";
+    QTest::newRow("past 2 GiB") << qint64(3) << (qint64(1) << 32) << "0 %";
+    QTest::newRow("length unknown keeps the label") << qint64(1000) << qint64(-1) << "50 %";
+}
+
+void TrialPathTest::progressShowsThePercentage()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, total);
+    QFETCH(QString, label);
+
+    openAtWelcome(fixture->edition(), fixture->platform());
+    QMetaObject::invokeMethod(fixture->window.get(), "downloadZavixInstallerProgress", Q_ARG(qint64, 1),
+                              Q_ARG(qint64, 2));
+    QCOMPARE(fixture->widget<QLabel>("progressLabel")->text(), QStringLiteral("50 %"));
+
+    QMetaObject::invokeMethod(fixture->window.get(), "downloadZavixInstallerProgress", Q_ARG(qint64, received),
+                              Q_ARG(qint64, total));
+    QCOMPARE(fixture->widget<QLabel>("progressLabel")->text(), label);
+    QCOMPARE(fixture->widget<QProgressBar>("progressBar_2")->maximum(), static_cast<int>(total));
+}
+
+void TrialPathTest::failedDownloadShowsTheErrorScreen_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("404 page") << "404";
+    QTest::newRow("empty body") << "empty";
+    QTest::newRow("dropped mid-body") << "dropped";
+    QTest::newRow("stalled transfer") << "stall";
+    QTest::newRow("shorter than announced") << "short";
+    QTest::newRow("mirror refuses the connection") << "refused";
+}
+
+void TrialPathTest::failedDownloadShowsTheErrorScreen()
+{
+    QFETCH(QString, failure);
+
+    Edition edition = fixture->edition();
+    ScriptedReply reply = fixture->installerScript();
+    if (failure == QLatin1String("404")) {
+        reply = ScriptedReply::text(404, "<html>no such file</html>", "text/html");
+    } else if (failure == QLatin1String("empty")) {
+        reply = ScriptedReply::text(200, QByteArray(), "application/octet-stream");
+    } else if (failure == QLatin1String("dropped")) {
+        reply.body += QByteArray(64 * 1024, '#');
+        reply.fault = ScriptedReply::DropMidBody;
+    } else if (failure == QLatin1String("stall")) {
+        reply.fault = ScriptedReply::StallAfterHeaders;
+        edition.downloadStallTimeoutMs = 300;
+    } else if (failure == QLatin1String("short")) {
+        reply.announcedLength = reply.body.size() + 100;
+    } else {
+        edition.mirrorHost = QUrl(LoopbackServer::unreachableBaseUrl()).authority();
+    }
+    fixture->installerReply = reply;
+    openAtWelcome(edition, fixture->platform());
+
+    QTest::mouseClick(fixture->widget<QPushButton>("nextPushButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->widget<QWidget>("errorStepWidget")->isVisible(), 10000);
+
+    QCOMPARE(fixture->widget<QLabel>("titleLabel_5")->text(), fixture->widget<QLabel>("titleLabel")->text());
+    QCOMPARE(fixture->widget<QLabel>("aboutLabel_5")->text(), fixture->widget<QLabel>("aboutLabel")->text());
+    QVERIFY(fixture->widget<QWidget>("closeButton")->isVisible());
+    QVERIFY(fixture->widget<QWidget>("hideButton")->isVisible());
+    QVERIFY(fixture->window->isVisible());
+    QVERIFY(!QFile::exists(fixture->installerFilePath()));
+    QCOMPARE(QDir(fixture->tempDir.path()).entryList(QDir::Files), QStringList());
+
+    QTest::mouseClick(fixture->widget<QPushButton>("offPushButton"), Qt::LeftButton);
+    QCOMPARE(openedUrls.size(), 1);
+    QCOMPARE(openedUrls.first().path(), QStringLiteral("/home/trial/actual/zks_nt64_rus.exe"));
+    QVERIFY(!QFile::exists(fixture->markerPath()));
+}
+
+void TrialPathTest::previousInstallerIsReplaced()
+{
+    QFile old(fixture->installerFilePath());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older installer");
+    old.close();
+
+    openAtWelcome(fixture->edition(), fixture->platform());
+    clickLater("nextPushButton");
+    QCOMPARE(WizardFixture::waitForQuit(), 0);
+
+    QFile written(fixture->installerFilePath());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), fixture->installerScript().body);
+    QVERIFY(written.permissions().testFlag(QFileDevice::ExeOwner));
+    QTRY_VERIFY(QFile::exists(fixture->markerPath()));
+}
+
+QTEST_MAIN(TrialPathTest)
+#include "tst_trialpath.moc"
