@@ -73,9 +73,9 @@ extern "C" int first_method(CpWindowHandle, char*, char*, char*, char* productCo
     static std::atomic<unsigned> orderCounter { 0 };
     std::random_device random;
     const unsigned long long session = (static_cast<unsigned long long>(random()) << 32) | random();
-    const int written = std::snprintf(buffer, static_cast<std::size_t>(bufferSize), "%016llx|ZX-%lld-%u|%s", session,
-                                      static_cast<long long>(std::time(nullptr)), ++orderCounter,
-                                      productCode ? productCode : "");
+    const int written
+        = std::snprintf(buffer, static_cast<std::size_t>(bufferSize), "%016llx|ZX-%lld-%u|%s", session,
+                        static_cast<long long>(std::time(nullptr)), ++orderCounter, productCode ? productCode : "");
     return written >= 0 && written < bufferSize ? 0 : 1;
 }
 

@@ -16,12 +16,12 @@ typedef uintptr_t CpWindowHandle;
 /* cryptsend's results. CPCryptoLib checks in this order and answers the first refusal. */
 enum CpPaymentResult {
     CP_PAYMENT_ACCEPTED = 0,
-    CP_PAYMENT_NO_CONTEXT = 1,   /* context piece 1 or piece 2 missing: first_method was not run */
-    CP_PAYMENT_BAD_NUMBER = 2,   /* card number not 16 digits or failing the Luhn check */
-    CP_PAYMENT_BAD_EXPIRY = 3,   /* expiry not YYMM (4 digits, month 01 to 12) */
-    CP_PAYMENT_EXPIRED = 4,      /* expiry month 20YY-MM before the current month */
-    CP_PAYMENT_BAD_CVC = 5,      /* CVC not three digits */
-    CP_PAYMENT_NO_HOLDER = 6     /* holder empty or blank */
+    CP_PAYMENT_NO_CONTEXT = 1, /* context piece 1 or piece 2 missing: first_method was not run */
+    CP_PAYMENT_BAD_NUMBER = 2, /* card number not 16 digits or failing the Luhn check */
+    CP_PAYMENT_BAD_EXPIRY = 3, /* expiry not YYMM (4 digits, month 01 to 12) */
+    CP_PAYMENT_EXPIRED = 4, /* expiry month 20YY-MM before the current month */
+    CP_PAYMENT_BAD_CVC = 5, /* CVC not three digits */
+    CP_PAYMENT_NO_HOLDER = 6 /* holder empty or blank */
 };
 
 /* Writes the card context, "<session id>|<merchant order ref>|<product code>", NUL-terminated
@@ -31,8 +31,8 @@ typedef int (*CpFirstMethod)(CpWindowHandle window, char* name, char* phone, cha
 
 /* Pays with the card; the three context pieces come in the order piece 1, piece 3, piece 2 and
  * each may be null. Returns a CpPaymentResult. */
-typedef int (*CpCryptSend)(CpWindowHandle window, char* cardNumber, char* expiry, char* holder, char* cvc,
-                           char* piece1, char* piece3, char* piece2);
+typedef int (*CpCryptSend)(CpWindowHandle window, char* cardNumber, char* expiry, char* holder, char* cvc, char* piece1,
+                           char* piece3, char* piece2);
 
 #ifdef CPCRYPTOLIB_LIBRARY
 #if defined(_WIN32)

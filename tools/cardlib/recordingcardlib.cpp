@@ -72,13 +72,13 @@ extern "C" int first_method(CpWindowHandle window, char* name, char* phone, char
     return 0;
 }
 
-extern "C" int cryptsend(CpWindowHandle window, char* cardNumber, char* expiry, char* holder, char* cvc,
-                         char* piece1, char* piece3, char* piece2)
+extern "C" int cryptsend(CpWindowHandle window, char* cardNumber, char* expiry, char* holder, char* cvc, char* piece1,
+                         char* piece3, char* piece2)
 {
-    appendToLog("{\"function\":\"cryptsend\",\"window\":" + std::to_string(window) + ",\"cardNumber\":"
-                + jsonText(cardNumber) + ",\"expiry\":" + jsonText(expiry) + ",\"holder\":" + jsonText(holder)
-                + ",\"cvc\":" + jsonText(cvc) + ",\"piece1\":" + jsonText(piece1) + ",\"piece3\":" + jsonText(piece3)
-                + ",\"piece2\":" + jsonText(piece2) + "}");
+    appendToLog("{\"function\":\"cryptsend\",\"window\":" + std::to_string(window)
+                + ",\"cardNumber\":" + jsonText(cardNumber) + ",\"expiry\":" + jsonText(expiry)
+                + ",\"holder\":" + jsonText(holder) + ",\"cvc\":" + jsonText(cvc) + ",\"piece1\":" + jsonText(piece1)
+                + ",\"piece3\":" + jsonText(piece3) + ",\"piece2\":" + jsonText(piece2) + "}");
     const char* result = std::getenv("ZAVIX_TEST_CARD_RESULT");
     return result && *result ? static_cast<int>(std::strtol(result, nullptr, 10)) : 0;
 }
