@@ -1,5 +1,6 @@
 #pragma once
 
+#include "buttonthemes.h"
 #include "edition.h"
 #include "loopbackserver.h"
 #include "mainwindow.h"
@@ -7,7 +8,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -121,6 +124,120 @@ public:
         return found;
     }
 
+    // The salt the shop shares with the wizard for signing queries.
+    static QString signatureSalt() { return QStringLiteral("pvtqwz^mk8271!!"); }
+
+    // The query as a form-reading server sees it: "+" is a space, then percent-decoding as UTF-8.
+    // A value the wizard forgot to encode therefore arrives changed, as it would at the shop.
+    static QList<QPair<QString, QString>> formItems(const RecordedRequest& request)
+    {
+        QList<QPair<QString, QString>> items;
+        const int question = request.target.indexOf('?');
+        if (question < 0)
+            return items;
+        for (QByteArray pair : request.target.mid(question + 1).split('&')) {
+            pair.replace('+', ' ');
+            const int equals = pair.indexOf('=');
+            const QByteArray name = equals < 0 ? pair : pair.left(equals);
+            const QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+            items.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+                          QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
+        }
+        return items;
+    }
+
+    QList<RecordedRequest> orderRequests() const { return server.requestsTo("/exchange/distr/create/"); }
+
+    void click(const char* buttonName) const { QTest::mouseClick(widget<QPushButton>(buttonName), Qt::LeftButton); }
+
+    // The bottom buttons' style sheets as they are now: on the welcome screen, the form's own.
+    ButtonTheme currentButtonTheme() const
+    {
+        return {widget<QWidget>("noGoPV")->styleSheet(), widget<QWidget>("offButtonBg_2")->styleSheet(),
+                widget<QWidget>("nextPushButton")->styleSheet(), widget<QWidget>("goButtonBg")->styleSheet()};
+    }
+
+    // Welcome, partner offer, special offer, then "Купить сейчас со скидкой": the empty contact form.
+    // Remembers the welcome screen's button theme in formButtonTheme.
+    bool openAtContactForm(const Edition& wizardEdition, const Platform& machine)
+    {
+        open(wizardEdition, machine);
+        if (!QTest::qWaitFor([this] { return widget<QWidget>("secondStepWidget")->isVisible(); }))
+            return false;
+        formButtonTheme = currentButtonTheme();
+        click("noGoPV");
+        click("noGoPV");
+        click("nextPushButton");
+        return window->stepCounter() == 1 && widget<QWidget>("firstStepWidget")->isVisible();
+    }
+
+    bool openAtContactForm() { return openAtContactForm(edition(), platform()); }
+
+    // Types into a field key by key, as the user would, after clicking into it.
+    void type(const char* fieldName, const QString& text) const
+    {
+        auto* field = widget<QLineEdit>(fieldName);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, text);
+    }
+
+    void typeContacts(const QString& firstName, const QString& lastName, const QString& email,
+                      const QString& phoneDigits) const
+    {
+        type("firstNameEdit", firstName);
+        type("lastNameEdit", lastName);
+        type("emailEdit", email);
+        type("phoneEdit", phoneDigits);
+    }
+
+    // From the contact form with these contacts to the payment method screen.
+    bool openAtPaymentMethods(const Platform& machine, const QString& firstName = QStringLiteral("Иван"),
+                              const QString& lastName = QStringLiteral("Петров"),
+                              const QString& email = QStringLiteral("ivan@example.com"),
+                              const QString& phoneDigits = QStringLiteral("9123456789"))
+    {
+        if (!openAtContactForm(edition(), machine))
+            return false;
+        typeContacts(firstName, lastName, email, phoneDigits);
+        click("nextPushButton");
+        return window->stepCounter() == 3 && widget<QWidget>("payMethodWidget")->isVisible();
+    }
+
+    // The recording card library in place of the real one, scripted through its environment.
+    Platform recordingCardPlatform(const QByteArray& context, int paymentResult) const
+    {
+        qputenv("ZAVIX_TEST_CARD_CONTEXT", context);
+        qputenv("ZAVIX_TEST_CARD_RESULT", QByteArray::number(paymentResult));
+        qputenv("ZAVIX_TEST_CARD_LOG", QFile::encodeName(cardLogPath()));
+        Platform machine = platform();
+        machine.cardLibraryFileName = QCoreApplication::applicationDirPath() + QStringLiteral("/RecordingCardLib");
+        return machine;
+    }
+
+    static void forgetCardLibraryScript()
+    {
+        qunsetenv("ZAVIX_TEST_CARD_CONTEXT");
+        qunsetenv("ZAVIX_TEST_CARD_RESULT");
+        qunsetenv("ZAVIX_TEST_CARD_LOG");
+    }
+
+    QString cardLogPath() const { return tempDir.path() + QStringLiteral("/card-calls"); }
+
+    // The recording library's calls of one function, in order.
+    QList<QJsonObject> cardCalls(const QString& function) const
+    {
+        QList<QJsonObject> calls;
+        QFile log(cardLogPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return calls;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const QJsonObject call = QJsonDocument::fromJson(line).object();
+            if (call.value(QStringLiteral("function")).toString() == function)
+                calls.append(call);
+        }
+        return calls;
+    }
+
     QString installerFilePath() const { return tempDir.path() + QStringLiteral("/ZavixInstaller.exe"); }
     QString markerPath() const { return tempDir.path() + QStringLiteral("/installer-started"); }
     QString partnerLogPath() const { return tempDir.path() + QStringLiteral("/partner-arguments"); }
@@ -142,12 +259,16 @@ public:
             200, "#!/bin/sh\necho started > '" + QFile::encodeName(markerPath()) + "'\n", "application/octet-stream");
     }
 
-    // Runs the event loop until the wizard quits the application (0) or the time is up (1).
+    // Runs the application's event loop until the wizard quits it (0) or the time is up (1). The
+    // application's own loop is used because only it counts as running for quit() and for the
+    // last window closing.
     static int waitForQuit(int timeoutMs = 10000)
     {
-        QEventLoop loop;
-        QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.exit(1); });
-        return loop.exec();
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        deadline.start(timeoutMs);
+        return QCoreApplication::exec();
     }
 
     // Clicks the given button of the next modal message box as soon as it is up, and remembers
@@ -178,4 +299,5 @@ public:
     QString messageBoxTitle;
     QString messageBoxText;
     int messageBoxes = 0;
+    ButtonTheme formButtonTheme;
 };
