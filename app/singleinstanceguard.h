@@ -21,7 +21,6 @@ public:
     void releaseInstance();
 
     QString memoryKeyName() const { return memoryKey; }
-    QString lockKeyName() const { return lockKey; }
 
     // Lower-case hex SHA-1 of the key's UTF-8 bytes followed by the suffix's.
     static QString deriveKey(const QString& key, const QString& suffix);
