@@ -21,9 +21,9 @@ public:
 
     // Readable after downloaded().
     QNetworkReply::NetworkError networkError() const;
-    int httpStatus() const;        // 0 when no HTTP status line arrived
-    QString errorText() const;     // empty on success
-    qint64 contentLength() const;  // -1 when the server announced none
+    int httpStatus() const; // 0 when no HTTP status line arrived
+    QString errorText() const; // empty on success
+    qint64 contentLength() const; // -1 when the server announced none
     // True only for a transfer that ended without error, with a 2xx status and a non-empty body
     // whose size matches the announced Content-Length (when one was sent).
     bool succeeded() const;
@@ -37,7 +37,17 @@ private slots:
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
 
 private:
+    void collect(QNetworkReply* reply);
+    void reserveAnnounced(QNetworkReply* reply);
+
     QNetworkAccessManager accessManager;
     QByteArray receivedData;
-    // private members for the outcome and the bytes collected while the transfer runs
+    // Filled while the transfer runs and moved into receivedData at its end, so the file is
+    // held once.
+    QByteArray arriving;
+    QString tooLargeText;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0;
+    QString text;
+    qint64 announcedLength = -1;
 };

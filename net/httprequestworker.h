@@ -5,9 +5,11 @@
 #include <QMap>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QNetworkAccessManager;
+class QTimer;
 
 enum BodyEncoding { Auto = 0, QueryString = 1, FormUrlEncoded = 2, Multipart = 3 };
 
@@ -61,5 +63,12 @@ private slots:
     void on_manager_finished(QNetworkReply* reply);
 
 private:
+    void abortLateReply();
+    QString multipartBoundary() const;
+    QByteArray multipartBody(HttpRequestParams& params, const QByteArray& boundary);
+
     QNetworkAccessManager* accessManager;
+    QTimer* timeoutTimer;
+    QPointer<QNetworkReply> pendingReply;
+    bool timedOut = false;
 };

@@ -136,7 +136,10 @@ public:
     {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &LoopbackConnection::readRequests);
-        connect(socket, &QTcpSocket::bytesWritten, this, &LoopbackConnection::writeBody);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (reply.fault != ScriptedReply::Trickle)
+                writeBody();
+        });
         connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         connect(&trickleTimer, &QTimer::timeout, this, &LoopbackConnection::writeBody);
     }
@@ -154,6 +157,7 @@ private:
             const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
             if (requestLine.size() != 3) {
                 inbox.clear();
+                headOnly = false;
                 startReply(ScriptedReply::text(400, "Bad Request"), true);
                 return;
             }
@@ -221,10 +225,7 @@ private:
         if (headOnly || reply.status == 204 || reply.status == 304) {
             finishReply();
         } else if (reply.fault == ScriptedReply::BrokenChunk) {
-            socket->write(reply.framing == ScriptedReply::Chunked || reply.bodyLength() > 0
-                              ? framed(reply.bodyPiece(0, 1)) + "zz\r\n"
-                              : QByteArrayLiteral("zz\r\n"));
-            socket->disconnectFromHost();
+            socket->write(framed(reply.bodyPiece(0, reply.bodyLength())) + "zz\r\n");
         } else if (reply.fault == ScriptedReply::Trickle) {
             trickleTimer.start(reply.trickleIntervalMs);
         } else if (reply.fault != ScriptedReply::StallAfterHeaders) {
@@ -238,9 +239,7 @@ private:
         if (!replying || socket->state() != QAbstractSocket::ConnectedState)
             return;
         const bool trickle = reply.fault == ScriptedReply::Trickle;
-        if (trickle && !trickleTimer.isActive())
-            return;
-        if (!trickle && (reply.fault == ScriptedReply::StallAfterHeaders || reply.fault == ScriptedReply::BrokenChunk))
+        if (reply.fault == ScriptedReply::StallAfterHeaders || reply.fault == ScriptedReply::BrokenChunk)
             return;
         const qint64 end = dropAt >= 0 ? dropAt : reply.bodyLength();
         while (offset < end && socket->bytesToWrite() < maxQueuedBytes) {
@@ -298,6 +297,7 @@ private:
 LoopbackServer::LoopbackServer(QObject* parent)
     : QObject(parent)
 {
+    qRegisterMetaType<RecordedRequest>();
     connect(&tcpServer, &QTcpServer::newConnection, this, &LoopbackServer::acceptConnections);
 }
 

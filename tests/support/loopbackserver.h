@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -23,6 +24,7 @@ struct RecordedRequest
     QUrlQuery query() const;
     QByteArray header(const QByteArray& name) const; // name in any case; empty when absent
 };
+Q_DECLARE_METATYPE(RecordedRequest)
 
 // What the server answers to one request, faults included.
 struct ScriptedReply
@@ -39,7 +41,7 @@ struct ScriptedReply
         Trickle, // the body one byte per trickleIntervalMs
         MalformedStatusLine, // a status line no HTTP client can read
         OversizedHeaders, // an extra header of oversizedHeaderBytes
-        BrokenChunk, // a valid first chunk, then a chunk size that is not hexadecimal
+        BrokenChunk, // a valid first chunk, then a chunk size that is not hexadecimal; the connection stays open
     };
     using BodySource = std::function<QByteArray(qint64 offset, qint64 maxBytes)>;
 

@@ -1,0 +1,107 @@
+#include "filedownloader.h"
+
+#include <QNetworkRequest>
+
+#include <limits>
+
+namespace {
+
+// The most a QByteArray can hold in Qt 5, less its header; beyond it the transfer must stop
+// rather than fail an allocation.
+constexpr qint64 maxHeldBytes = std::numeric_limits<int>::max() - 64;
+
+} // namespace
+
+FileDownloader::FileDownloader(QUrl url, QObject* parent, int stallTimeoutMs)
+    : QObject(parent)
+{
+    connect(&accessManager, &QNetworkAccessManager::finished, this, &FileDownloader::fileDownloaded);
+    QNetworkRequest request(url);
+    // Following redirects, as the deprecated FollowRedirectsAttribute did: never from https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (stallTimeoutMs > 0)
+        request.setTransferTimeout(stallTimeoutMs);
+    QNetworkReply* reply = accessManager.get(request);
+    connect(reply, &QNetworkReply::downloadProgress, this, &FileDownloader::downloadProgress);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { reserveAnnounced(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { collect(reply); });
+}
+
+QByteArray FileDownloader::fileData() const
+{
+    return receivedData;
+}
+
+QNetworkReply::NetworkError FileDownloader::networkError() const
+{
+    return error;
+}
+
+int FileDownloader::httpStatus() const
+{
+    return status;
+}
+
+QString FileDownloader::errorText() const
+{
+    return text;
+}
+
+qint64 FileDownloader::contentLength() const
+{
+    return announcedLength;
+}
+
+bool FileDownloader::succeeded() const
+{
+    return error == QNetworkReply::NoError && status >= 200 && status < 300 && !receivedData.isEmpty()
+        && (announcedLength < 0 || receivedData.size() == announcedLength);
+}
+
+void FileDownloader::fileDownloaded(QNetworkReply* pReply)
+{
+    collect(pReply);
+    error = pReply->error();
+    status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant length = pReply->header(QNetworkRequest::ContentLengthHeader);
+    announcedLength = length.isValid() ? length.toLongLong() : -1;
+    if (!tooLargeText.isEmpty()) {
+        error = QNetworkReply::UnknownContentError;
+        text = tooLargeText;
+    } else if (error == QNetworkReply::OperationCanceledError) {
+        // Nothing here cancels a transfer except the request's own transfer timeout.
+        error = QNetworkReply::TimeoutError;
+        text = QStringLiteral("The transfer stalled and was aborted");
+    } else if (error != QNetworkReply::NoError) {
+        text = pReply->errorString();
+    }
+    receivedData = std::move(arriving);
+    arriving = QByteArray();
+    pReply->deleteLater();
+    emit downloaded();
+}
+
+void FileDownloader::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    emit downloadProgressS(bytesReceived, bytesTotal);
+}
+
+void FileDownloader::collect(QNetworkReply* reply)
+{
+    if (!tooLargeText.isEmpty() || !reply->isOpen())
+        return;
+    if (arriving.size() + reply->bytesAvailable() > maxHeldBytes) {
+        tooLargeText = QStringLiteral("The file is too large to hold in memory");
+        reply->abort();
+        return;
+    }
+    arriving += reply->readAll();
+}
+
+void FileDownloader::reserveAnnounced(QNetworkReply* reply)
+{
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 announced = length.isValid() ? length.toLongLong() : -1;
+    if (announced > arriving.capacity() && announced <= maxHeldBytes)
+        arriving.reserve(int(announced));
+}

@@ -1,0 +1,228 @@
+#include "httprequestworker.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const QByteArray crlf = QByteArrayLiteral("\r\n");
+
+QByteArray queryText(const QMap<QString, QString>& fields)
+{
+    QByteArray text;
+    for (auto field = fields.constBegin(); field != fields.constEnd(); ++field) {
+        if (!text.isEmpty())
+            text += '&';
+        text += QUrl::toPercentEncoding(field.key()) + '=' + QUrl::toPercentEncoding(field.value());
+    }
+    return text;
+}
+
+} // namespace
+
+HttpRequestParams::HttpRequestParams(const QString& url, const QString& method)
+    : url(url)
+    , method(method)
+{
+}
+
+void HttpRequestParams::addField(const QString& name, const QString& value)
+{
+    fields.insert(name, value);
+}
+
+void HttpRequestParams::addFilePart(const QString& fieldName, const QString& localPath, const QString& uploadName,
+                                    const QString& contentType)
+{
+    fileParts.append(HttpFilePart { fieldName, localPath, uploadName, contentType });
+}
+
+HttpRequestWorker::HttpRequestWorker(QObject* parent)
+    : QObject(parent)
+    , accessManager(new QNetworkAccessManager(this))
+    , timeoutTimer(new QTimer(this))
+{
+    qsrand(QDateTime::currentDateTime().toTime_t());
+    connect(accessManager, &QNetworkAccessManager::finished, this, &HttpRequestWorker::on_manager_finished);
+    timeoutTimer->setSingleShot(true);
+    connect(timeoutTimer, &QTimer::timeout, this, &HttpRequestWorker::abortLateReply);
+}
+
+QString HttpRequestWorker::encodeHeaderAttribute(const QString& name, const QString& value)
+{
+    const QByteArray bytes = value.toUtf8();
+    QByteArray plain;
+    bool needsExtended = false;
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (byte == '/' || byte == '\\' || code < 0x20 || code > 0x7E) {
+            needsExtended = true;
+        } else if (byte == '"') {
+            plain += "\\\"";
+        } else {
+            plain += byte;
+        }
+    }
+    if (!needsExtended && !plain.isEmpty())
+        return QStringLiteral("%1=\"%2\"").arg(name, QString::fromLatin1(plain));
+
+    QByteArray extended;
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || (code >= '0' && code <= '9'))
+            extended += byte;
+        else
+            extended += '%' + QByteArray::number(code, 16).rightJustified(2, '0').toUpper();
+    }
+    return QStringLiteral("%1=\"%2\"; %1*=utf-8''%3")
+        .arg(name, QString::fromLatin1(plain), QString::fromLatin1(extended));
+}
+
+void HttpRequestWorker::send(HttpRequestParams& params)
+{
+    QByteArray body;
+    replyBody.clear();
+    networkError = QNetworkReply::NoError;
+    errorText.clear();
+    timedOut = false;
+
+    if (!params.fileParts.isEmpty())
+        params.encoding = Multipart;
+    else if (params.encoding == Auto)
+        params.encoding = params.method == QLatin1String("GET") || params.method == QLatin1String("HEAD")
+            ? QueryString
+            : FormUrlEncoded;
+
+    QString boundary;
+    if (params.encoding == QueryString || params.encoding == FormUrlEncoded) {
+        if (!params.fields.isEmpty()) {
+            const QByteArray query = queryText(params.fields);
+            if (params.encoding == QueryString) {
+                // A second "?" would make the server read our fields as part of the last value.
+                params.url += (params.url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?'))
+                    + QString::fromLatin1(query);
+            } else {
+                body = query;
+            }
+        }
+    } else {
+        boundary = multipartBoundary();
+        body = multipartBody(params, boundary.toUtf8());
+    }
+
+    QNetworkRequest request(QUrl(params.url, QUrl::TolerantMode));
+    // Following redirects, as the deprecated FollowRedirectsAttribute did: never from https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setRawHeader("User-Agent", "ZAVIX Installer");
+    if (params.encoding == FormUrlEncoded)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    else if (params.encoding == Multipart)
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QString(QStringLiteral("multipart/form-data; boundary=") + boundary));
+
+    QNetworkReply* reply = nullptr;
+    if (params.method == QLatin1String("GET")) {
+        reply = accessManager->get(request);
+    } else if (params.method == QLatin1String("POST")) {
+        reply = accessManager->post(request, body);
+    } else if (params.method == QLatin1String("PUT")) {
+        reply = accessManager->put(request, body);
+    } else if (params.method == QLatin1String("HEAD")) {
+        reply = accessManager->head(request);
+    } else if (params.method == QLatin1String("DELETE")) {
+        reply = accessManager->deleteResource(request);
+    } else {
+        auto* bodyDevice = new QBuffer;
+        bodyDevice->setData(body);
+        bodyDevice->open(QIODevice::ReadOnly);
+        reply = accessManager->sendCustomRequest(request, params.method.toLatin1(), bodyDevice);
+        bodyDevice->setParent(reply);
+    }
+
+    pendingReply = reply;
+    if (params.timeoutMs > 0)
+        timeoutTimer->start(params.timeoutMs);
+    else
+        timeoutTimer->stop();
+}
+
+void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
+{
+    if (reply == pendingReply)
+        timeoutTimer->stop();
+    networkError = reply->error();
+    if (timedOut && reply == pendingReply) {
+        networkError = QNetworkReply::TimeoutError;
+        errorText = QStringLiteral("No reply within the time limit");
+    } else if (networkError == QNetworkReply::NoError) {
+        replyBody = reply->readAll();
+    } else {
+        errorText = reply->errorString();
+    }
+    reply->deleteLater();
+    emit on_execution_finished(this);
+}
+
+void HttpRequestWorker::abortLateReply()
+{
+    if (!pendingReply || pendingReply->isFinished())
+        return;
+    timedOut = true;
+    pendingReply->abort();
+}
+
+QString HttpRequestWorker::multipartBoundary() const
+{
+    // The random number is drawn first although the time comes first in the text.
+    const int random = qrand();
+    const uint seconds = QDateTime::currentDateTime().toTime_t();
+    return QStringLiteral("__-----------------------") + QString::number(seconds) + QString::number(random);
+}
+
+QByteArray HttpRequestWorker::multipartBody(HttpRequestParams& params, const QByteArray& boundary)
+{
+    QByteArray body;
+    for (auto field = params.fields.constBegin(); field != params.fields.constEnd(); ++field) {
+        body += "--" + boundary + crlf;
+        body += "Content-Disposition: form-data; " + encodeHeaderAttribute(QStringLiteral("name"), field.key()).toUtf8()
+            + crlf;
+        body += "Content-Type: text/plain" + crlf;
+        body += crlf;
+        body += field.value().toUtf8() + crlf;
+    }
+    for (HttpFilePart& part : params.fileParts) {
+        if (part.localPath.isEmpty() || part.fieldName.isEmpty())
+            continue;
+        const QFileInfo info(part.localPath);
+        if (!info.exists() || !info.isFile() || !info.isReadable())
+            continue;
+        QFile file(part.localPath);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (part.uploadName.isEmpty()) {
+            part.uploadName = info.fileName();
+            if (part.uploadName.isEmpty())
+                part.uploadName = QStringLiteral("file");
+        }
+        body += "--" + boundary + crlf;
+        body += QStringLiteral("Content-Disposition: form-data; %1; %2")
+                    .arg(encodeHeaderAttribute(QStringLiteral("name"), part.fieldName),
+                         encodeHeaderAttribute(QStringLiteral("filename"), part.uploadName))
+                    .toUtf8()
+            + crlf;
+        if (!part.contentType.isEmpty())
+            body += "Content-Type: " + part.contentType.toUtf8() + crlf;
+        body += "Content-Transfer-Encoding: binary" + crlf;
+        body += crlf;
+        body += file.readAll() + crlf;
+        file.close();
+    }
+    body += "--" + boundary + "--";
+    return body;
+}

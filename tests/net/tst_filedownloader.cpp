@@ -1,0 +1,261 @@
+#include "filedownloader.h"
+#include "loopbackserver.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+const QByteArray installer = QByteArrayLiteral("MZ\x90\x00 installer bytes \xff\r\n end");
+
+ScriptedReply installerReply(ScriptedReply::Framing framing = ScriptedReply::ContentLength,
+                             ScriptedReply::Fault fault = ScriptedReply::None)
+{
+    ScriptedReply reply = ScriptedReply::text(200, installer, "application/octet-stream");
+    reply.framing = framing;
+    reply.fault = fault;
+    return reply;
+}
+
+// Bytes that differ from one position to the next, so that a lost or repeated piece shows.
+QByteArray pattern(qint64 offset, qint64 length)
+{
+    QByteArray bytes(int(length), Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((offset + i) % 251);
+    return bytes;
+}
+
+} // namespace
+
+class TestFileDownloader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void outcome_data();
+    void outcome();
+    void progressTotal_data();
+    void progressTotal();
+    void fileDataEmptyUntilDownloaded();
+    void noHeadersOfItsOwn();
+    void largeFilesAtOnce();
+    void deletedWhileRunning();
+
+private:
+    std::unique_ptr<LoopbackServer> server;
+};
+
+void TestFileDownloader::init()
+{
+    server = std::make_unique<LoopbackServer>();
+    QVERIFY(server->listen());
+}
+
+void TestFileDownloader::cleanup()
+{
+    server.reset();
+}
+
+void TestFileDownloader::outcome_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("stallTimeoutMs");
+    QTest::addColumn<QByteArray>("fileData");
+    QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<qint64>("contentLength");
+
+    const qint64 length = installer.size();
+    const QByteArray page = QByteArrayLiteral("<html>Not here</html>");
+    ScriptedReply shortBody = installerReply();
+    shortBody.announcedLength = length + 100;
+    ScriptedReply longBody = installerReply();
+    longBody.announcedLength = 4;
+
+    QTest::newRow("200 with length") << installerReply() << true << 0 << installer << true << QNetworkReply::NoError
+                                     << 200 << length;
+    QTest::newRow("404 page: handed out, not a success")
+        << ScriptedReply::text(404, page, "text/html") << true << 0 << page << false
+        << QNetworkReply::ContentNotFoundError << 404 << qint64(page.size());
+    QTest::newRow("unreachable port") << ScriptedReply() << false << 0 << QByteArray() << false
+                                      << QNetworkReply::ConnectionRefusedError << 0 << qint64(-1);
+    QTest::newRow("redirect followed") << ScriptedReply::redirect("/files/real.exe") << true << 0 << installer << true
+                                       << QNetworkReply::NoError << 200 << length;
+    QTest::newRow("no length, ended by closing") << installerReply(ScriptedReply::CloseDelimited) << true << 0
+                                                 << installer << true << QNetworkReply::NoError << 200 << qint64(-1);
+    QTest::newRow("chunked") << installerReply(ScriptedReply::Chunked) << true << 0 << installer << true
+                             << QNetworkReply::NoError << 200 << qint64(-1);
+    QTest::newRow("empty 200: not a success") << ScriptedReply::text(200, QByteArray()) << true << 0 << QByteArray()
+                                              << false << QNetworkReply::NoError << 200 << qint64(0);
+    QTest::newRow("shorter than announced")
+        << shortBody << true << 0 << installer << false << QNetworkReply::RemoteHostClosedError << 200 << length + 100;
+    QTest::newRow("longer than announced: only the announced bytes")
+        << longBody << true << 0 << installer.left(4) << true << QNetworkReply::NoError << 200 << qint64(4);
+    QTest::newRow("dropped mid-body") << installerReply(ScriptedReply::ContentLength, ScriptedReply::DropMidBody)
+                                      << true << 0 << installer.left(installer.size() / 2) << false
+                                      << QNetworkReply::RemoteHostClosedError << 200 << length;
+    QTest::newRow("chunked, dropped mid-body")
+        << installerReply(ScriptedReply::Chunked, ScriptedReply::DropMidBody) << true << 0
+        << installer.left(installer.size() / 2) << false << QNetworkReply::RemoteHostClosedError << 200 << qint64(-1);
+    QTest::newRow("malformed status line")
+        << installerReply(ScriptedReply::ContentLength, ScriptedReply::MalformedStatusLine) << true << 0 << QByteArray()
+        << false << QNetworkReply::RemoteHostClosedError << 0 << qint64(-1);
+    // Qt 5.15 waits on after a chunk size that is garbage; only the stall limit ends it.
+    QTest::newRow("broken chunk, ended by the stall limit")
+        << installerReply(ScriptedReply::Chunked, ScriptedReply::BrokenChunk) << true << 300 << installer << false
+        << QNetworkReply::TimeoutError << 200 << qint64(-1);
+    QFile source(QStringLiteral(__FILE__));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QTest::newRow("served from a file") << ScriptedReply::file(source.fileName()) << true << 0 << source.readAll()
+                                        << true << QNetworkReply::NoError << 200 << source.size();
+    QTest::newRow("stalled after the headers")
+        << installerReply(ScriptedReply::ContentLength, ScriptedReply::StallAfterHeaders) << true << 300 << QByteArray()
+        << false << QNetworkReply::TimeoutError << 200 << length;
+}
+
+void TestFileDownloader::outcome()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(bool, reachable);
+    QFETCH(int, stallTimeoutMs);
+    QFETCH(QByteArray, fileData);
+    QFETCH(bool, succeeded);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(int, httpStatus);
+    QFETCH(qint64, contentLength);
+
+    server->setReply("/files/setup.exe", reply);
+    server->setReply("/files/real.exe", installerReply());
+    const QString base = reachable ? server->baseUrl() : LoopbackServer::unreachableBaseUrl();
+    FileDownloader downloader(QUrl(base + QStringLiteral("/files/setup.exe")), nullptr, stallTimeoutMs);
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+
+    QVERIFY(downloaded.wait(10000));
+    QCOMPARE(downloader.fileData(), fileData);
+    if (QTest::currentDataTag() == QByteArray("chunked, dropped mid-body"))
+        QEXPECT_FAIL("", "Qt 5.15 ends a chunked reply cut short before its last chunk without an error", Abort);
+    QCOMPARE(downloader.succeeded(), succeeded);
+    QCOMPARE(downloader.networkError(), error);
+    QCOMPARE(downloader.httpStatus(), httpStatus);
+    QCOMPARE(downloader.contentLength(), contentLength);
+    QCOMPARE(downloader.errorText().isEmpty(), error == QNetworkReply::NoError);
+    QCOMPARE(downloaded.count(), 1);
+}
+
+void TestFileDownloader::progressTotal_data()
+{
+    QTest::addColumn<int>("framing");
+    QTest::addColumn<qint64>("total");
+
+    QTest::newRow("Content-Length") << int(ScriptedReply::ContentLength) << qint64(300000);
+    QTest::newRow("ended by closing") << int(ScriptedReply::CloseDelimited) << qint64(-1);
+    QTest::newRow("chunked") << int(ScriptedReply::Chunked) << qint64(-1);
+}
+
+void TestFileDownloader::progressTotal()
+{
+    QFETCH(int, framing);
+    QFETCH(qint64, total);
+
+    const qint64 size = 300000;
+    ScriptedReply reply = ScriptedReply::streamed(size, pattern);
+    reply.framing = ScriptedReply::Framing(framing);
+    server->setReply("/big", reply);
+    FileDownloader downloader(QUrl(server->url(QStringLiteral("/big"))));
+    QSignalSpy progress(&downloader, &FileDownloader::downloadProgressS);
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+
+    QVERIFY(downloaded.wait(10000));
+    QVERIFY(!progress.isEmpty());
+    qint64 received = 0;
+    for (const QList<QVariant>& signal : qAsConst(progress)) {
+        QVERIFY(signal.at(0).toLongLong() >= received);
+        received = signal.at(0).toLongLong();
+        // Once the transfer is over a length-less reply may report its final size as the total.
+        if (received < size)
+            QCOMPARE(signal.at(1).toLongLong(), total);
+    }
+    QCOMPARE(received, size);
+    QCOMPARE(downloader.fileData(), pattern(0, size));
+    QVERIFY(downloader.succeeded());
+}
+
+void TestFileDownloader::fileDataEmptyUntilDownloaded()
+{
+    ScriptedReply reply = installerReply(ScriptedReply::ContentLength, ScriptedReply::Trickle);
+    reply.trickleIntervalMs = 5;
+    server->setReply("/slow.exe", reply);
+    FileDownloader downloader(QUrl(server->url(QStringLiteral("/slow.exe"))));
+    QSignalSpy progress(&downloader, &FileDownloader::downloadProgressS);
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+
+    QVERIFY(downloader.fileData().isEmpty());
+    QTRY_VERIFY(!progress.isEmpty() && progress.last().at(0).toLongLong() > 0);
+    QVERIFY(downloaded.isEmpty());
+    QVERIFY(downloader.fileData().isEmpty());
+
+    QVERIFY(downloaded.wait(10000));
+    QCOMPARE(downloader.fileData(), installer);
+    QVERIFY(downloader.succeeded());
+}
+
+void TestFileDownloader::noHeadersOfItsOwn()
+{
+    server->setReply("/setup.exe", installerReply());
+    FileDownloader downloader(QUrl(server->url(QStringLiteral("/setup.exe"))));
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+    QVERIFY(downloaded.wait(10000));
+
+    const RecordedRequest request = server->requests().first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.target, QByteArray("/setup.exe"));
+    // Qt's own default agent, not one the downloader chose.
+    QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/5.0"));
+}
+
+void TestFileDownloader::largeFilesAtOnce()
+{
+    const qint64 size = 24 * 1024 * 1024 + 7;
+    server->setReply("/large", ScriptedReply::streamed(size, pattern));
+    std::vector<std::unique_ptr<FileDownloader>> downloaders;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int i = 0; i < 3; ++i) {
+        downloaders.push_back(std::make_unique<FileDownloader>(QUrl(server->url(QStringLiteral("/large")))));
+        spies.push_back(std::make_unique<QSignalSpy>(downloaders.back().get(), &FileDownloader::downloaded));
+    }
+    const QByteArray expected = pattern(0, size);
+    for (int i = 0; i < 3; ++i) {
+        QTRY_COMPARE_WITH_TIMEOUT(spies[i]->count(), 1, 60000);
+        QVERIFY(downloaders[i]->succeeded());
+        QCOMPARE(downloaders[i]->fileData().size(), expected.size());
+        QVERIFY(downloaders[i]->fileData() == expected);
+    }
+    QCOMPARE(server->requestsTo("/large").size(), 3);
+}
+
+void TestFileDownloader::deletedWhileRunning()
+{
+    server->setReply("/stall", installerReply(ScriptedReply::ContentLength, ScriptedReply::StallAfterHeaders));
+    QSignalSpy received(server.get(), &LoopbackServer::requestReceived);
+    QPointer<FileDownloader> downloader = new FileDownloader(QUrl(server->url(QStringLiteral("/stall"))));
+    QSignalSpy downloaded(downloader.data(), &FileDownloader::downloaded);
+    QVERIFY(received.wait(10000));
+    delete downloader.data();
+    QVERIFY(!downloader);
+    QCOMPARE(downloaded.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestFileDownloader)
+#include "tst_filedownloader.moc"

@@ -1,0 +1,433 @@
+#include "httprequestworker.h"
+#include "loopbackserver.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+const QByteArray userAgent = QByteArrayLiteral("ZAVIX Installer");
+const QByteArray formType = QByteArrayLiteral("application/x-www-form-urlencoded");
+const QByteArray multipartPrefix = QByteArrayLiteral("multipart/form-data; boundary=");
+// Bytes a text reader would trip over: NUL, CR LF, a byte above 0x7F.
+const QByteArray binaryContent = QByteArrayLiteral("%PDF-1.4\r\n\x00\x01\xff end");
+
+} // namespace
+
+class TestHttpRequestWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void requestOnTheWire_data();
+    void requestOnTheWire();
+    void multipartBody_data();
+    void multipartBody();
+    void multipartBoundaryFormat();
+    void encodeHeaderAttribute_data();
+    void encodeHeaderAttribute();
+    void replies_data();
+    void replies();
+    void customVerbBodyLivesUntilTheReplyEnds();
+
+private:
+    // Sends params and waits for the one on_execution_finished of the worker.
+    HttpRequestWorker* sendAndWait(HttpRequestParams& params);
+    QString localFile(const QString& token) const;
+
+    std::unique_ptr<LoopbackServer> server;
+    std::unique_ptr<QObject> owner;
+    std::unique_ptr<QTemporaryDir> files;
+};
+
+void TestHttpRequestWorker::init()
+{
+    owner = std::make_unique<QObject>();
+    server = std::make_unique<LoopbackServer>();
+    QVERIFY(server->listen());
+    server->setDefaultReply(ScriptedReply::text(200, "ok"));
+
+    files = std::make_unique<QTemporaryDir>();
+    QVERIFY(files->isValid());
+    QFile report(files->filePath(QStringLiteral("report.pdf")));
+    QVERIFY(report.open(QIODevice::WriteOnly));
+    report.write(binaryContent);
+    QFile notes(files->filePath(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("hello\n");
+}
+
+void TestHttpRequestWorker::cleanup()
+{
+    owner.reset();
+    server.reset();
+    files.reset();
+}
+
+HttpRequestWorker* TestHttpRequestWorker::sendAndWait(HttpRequestParams& params)
+{
+    auto* worker = new HttpRequestWorker(owner.get());
+    QSignalSpy finished(worker, &HttpRequestWorker::on_execution_finished);
+    worker->send(params);
+    if (!finished.wait(10000) || finished.count() != 1
+        || finished.first().first().value<HttpRequestWorker*>() != worker)
+        return nullptr;
+    return worker;
+}
+
+// "$dir/name" names a file in the test's temporary folder.
+QString TestHttpRequestWorker::localFile(const QString& token) const
+{
+    QString path = token;
+    return path.replace(QStringLiteral("$dir"), files->path());
+}
+
+void TestHttpRequestWorker::requestOnTheWire_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("fields"); // name, value, name, value... in the order added
+    QTest::addColumn<QByteArray>("wireMethod");
+    QTest::addColumn<QByteArray>("wireTarget");
+    QTest::addColumn<QByteArray>("contentType"); // empty: no such header
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("resolvedEncoding");
+
+    const QStringList twoFields { QStringLiteral("b"), QStringLiteral("x y"), QStringLiteral("a"),
+                                  QStringLiteral("1") };
+    const QString get = QStringLiteral("GET");
+    const QString post = QStringLiteral("POST");
+    const QString echo = QStringLiteral("/echo");
+
+    QTest::newRow("GET: fields sorted by name into the query")
+        << get << int(Auto) << echo << twoFields << QByteArray("GET") << QByteArray("/echo?a=1&b=x%20y") << QByteArray()
+        << QByteArray() << int(QueryString);
+    QTest::newRow("GET without fields: no question mark")
+        << get << int(Auto) << echo << QStringList() << QByteArray("GET") << QByteArray("/echo") << QByteArray()
+        << QByteArray() << int(QueryString);
+    QTest::newRow("HEAD: fields into the query")
+        << QStringLiteral("HEAD") << int(Auto) << echo << twoFields << QByteArray("HEAD")
+        << QByteArray("/echo?a=1&b=x%20y") << QByteArray() << QByteArray() << int(QueryString);
+    QTest::newRow("existing query: fields follow with &")
+        << get << int(Auto) << QStringLiteral("/echo?page=2") << twoFields << QByteArray("GET")
+        << QByteArray("/echo?page=2&a=1&b=x%20y") << QByteArray() << QByteArray() << int(QueryString);
+    QTest::newRow("field added twice: the second value")
+        << get << int(Auto) << echo
+        << QStringList { QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("2") }
+        << QByteArray("GET") << QByteArray("/echo?a=2") << QByteArray() << QByteArray() << int(QueryString);
+    QTest::newRow("percent-encoding of names and values")
+        << get << int(Auto) << echo
+        << QStringList { QStringLiteral("key word"), QStringLiteral("+&#=/?~-._"), QStringLiteral("имя"),
+                         QStringLiteral("é") }
+        << QByteArray("GET") << QByteArray("/echo?key%20word=%2B%26%23%3D%2F%3F~-._&%D0%B8%D0%BC%D1%8F=%C3%A9")
+        << QByteArray() << QByteArray() << int(QueryString);
+    QTest::newRow("POST: url-encoded body")
+        << post << int(Auto) << echo << twoFields << QByteArray("POST") << QByteArray("/echo") << formType
+        << QByteArray("a=1&b=x%20y") << int(FormUrlEncoded);
+    QTest::newRow("POST without fields: empty body, content type all the same")
+        << post << int(Auto) << echo << QStringList() << QByteArray("POST") << QByteArray("/echo") << formType
+        << QByteArray() << int(FormUrlEncoded);
+    QTest::newRow("PUT: url-encoded body")
+        << QStringLiteral("PUT") << int(Auto) << echo << twoFields << QByteArray("PUT") << QByteArray("/echo")
+        << formType << QByteArray("a=1&b=x%20y") << int(FormUrlEncoded);
+    QTest::newRow("DELETE: body built and dropped")
+        << QStringLiteral("DELETE") << int(Auto) << echo << twoFields << QByteArray("DELETE") << QByteArray("/echo")
+        << formType << QByteArray() << int(FormUrlEncoded);
+    QTest::newRow("DELETE with the query string chosen")
+        << QStringLiteral("DELETE") << int(QueryString) << echo << twoFields << QByteArray("DELETE")
+        << QByteArray("/echo?a=1&b=x%20y") << QByteArray() << QByteArray() << int(QueryString);
+    QTest::newRow("GET with url-encoding chosen: body dropped")
+        << get << int(FormUrlEncoded) << echo << twoFields << QByteArray("GET") << QByteArray("/echo") << formType
+        << QByteArray() << int(FormUrlEncoded);
+    QTest::newRow("lower-case post: a custom verb with its body")
+        << QStringLiteral("post") << int(Auto) << echo << twoFields << QByteArray("post") << QByteArray("/echo")
+        << formType << QByteArray("a=1&b=x%20y") << int(FormUrlEncoded);
+    QTest::newRow("PATCH: a custom verb with its body")
+        << QStringLiteral("PATCH") << int(Auto) << echo << twoFields << QByteArray("PATCH") << QByteArray("/echo")
+        << formType << QByteArray("a=1&b=x%20y") << int(FormUrlEncoded);
+}
+
+void TestHttpRequestWorker::requestOnTheWire()
+{
+    QFETCH(QString, method);
+    QFETCH(int, encoding);
+    QFETCH(QString, target);
+    QFETCH(QStringList, fields);
+    QFETCH(QByteArray, wireMethod);
+    QFETCH(QByteArray, wireTarget);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(int, resolvedEncoding);
+
+    HttpRequestParams params(server->url(target), method);
+    params.encoding = BodyEncoding(encoding);
+    for (int i = 0; i + 1 < fields.size(); i += 2)
+        params.addField(fields.at(i), fields.at(i + 1));
+
+    HttpRequestWorker* worker = sendAndWait(params);
+    QVERIFY(worker);
+    QCOMPARE(worker->networkError, QNetworkReply::NoError);
+
+    QCOMPARE(server->requests().size(), 1);
+    const RecordedRequest received = server->requests().first();
+    QCOMPARE(received.method, wireMethod);
+    QCOMPARE(received.target, wireTarget);
+    QCOMPARE(received.header("Content-Type"), contentType);
+    QCOMPARE(received.headers.contains("content-type"), !contentType.isEmpty());
+    QCOMPARE(received.body, body);
+    QCOMPARE(received.header("User-Agent"), userAgent);
+
+    QCOMPARE(int(params.encoding), resolvedEncoding);
+    QCOMPARE(params.url, server->url(QString::fromLatin1(wireTarget)));
+}
+
+void TestHttpRequestWorker::multipartBody_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("fields"); // name, value, ...
+    QTest::addColumn<QStringList>("fileParts"); // field name, local path, upload name, content type, ...
+    QTest::addColumn<QByteArray>("expectedBody"); // {B} stands for the boundary; empty: nothing sent
+    QTest::addColumn<QStringList>("uploadNamesAfter");
+
+    const QByteArray reportPart = "--{B}\r\n"
+                                  "Content-Disposition: form-data; name=\"doc\"; filename=\"report.pdf\"\r\n"
+                                  "Content-Type: application/pdf\r\n"
+                                  "Content-Transfer-Encoding: binary\r\n"
+                                  "\r\n"
+        + binaryContent + "\r\n";
+    const QString report = QStringLiteral("$dir/report.pdf");
+    const QString pdf = QStringLiteral("application/pdf");
+
+    QTest::newRow("fields only, sorted by name")
+        << QStringLiteral("POST")
+        << QStringList { QStringLiteral("b"), QStringLiteral("x y"), QStringLiteral("a"), QStringLiteral("имя") }
+        << QStringList()
+        << QByteArray("--{B}\r\nContent-Disposition: form-data; name=\"a\"\r\nContent-Type: text/plain\r\n\r\n"
+                      "\xd0\xb8\xd0\xbc\xd1\x8f\r\n"
+                      "--{B}\r\nContent-Disposition: form-data; name=\"b\"\r\nContent-Type: text/plain\r\n\r\n"
+                      "x y\r\n"
+                      "--{B}--")
+        << QStringList();
+    QTest::newRow("neither fields nor files: the closing delimiter alone")
+        << QStringLiteral("POST") << QStringList() << QStringList() << QByteArray("--{B}--") << QStringList();
+    QTest::newRow("fields before files")
+        << QStringLiteral("PUT") << QStringList { QStringLiteral("title"), QStringLiteral("Q3") }
+        << QStringList { QStringLiteral("doc"), report, QStringLiteral("report.pdf"), pdf }
+        << QByteArray("--{B}\r\nContent-Disposition: form-data; name=\"title\"\r\nContent-Type: text/plain\r\n\r\n"
+                      "Q3\r\n"
+                      + reportPart + "--{B}--")
+        << QStringList { QStringLiteral("report.pdf") };
+    QTest::newRow("empty upload name: the file's own name, no content type line")
+        << QStringLiteral("POST") << QStringList()
+        << QStringList { QStringLiteral("doc"), QStringLiteral("$dir/notes.txt"), QString(), QString() }
+        << QByteArray("--{B}\r\nContent-Disposition: form-data; name=\"doc\"; filename=\"notes.txt\"\r\n"
+                      "Content-Transfer-Encoding: binary\r\n\r\nhello\n\r\n--{B}--")
+        << QStringList { QStringLiteral("notes.txt") };
+    QTest::newRow("missing file, empty field name and empty path are skipped")
+        << QStringLiteral("POST") << QStringList()
+        << QStringList { QStringLiteral("gone"),
+                         QStringLiteral("$dir/missing.bin"),
+                         QString(),
+                         QString(),
+                         QString(),
+                         report,
+                         QStringLiteral("x.pdf"),
+                         pdf,
+                         QStringLiteral("nopath"),
+                         QString(),
+                         QString(),
+                         QString(),
+                         QStringLiteral("dir"),
+                         QStringLiteral("$dir"),
+                         QString(),
+                         QString(),
+                         QStringLiteral("doc"),
+                         report,
+                         QStringLiteral("report.pdf"),
+                         pdf }
+        << QByteArray(reportPart + "--{B}--")
+        << QStringList { QString(), QStringLiteral("x.pdf"), QString(), QString(), QStringLiteral("report.pdf") };
+    QTest::newRow("upload name in Cyrillic: plain and extended forms")
+        << QStringLiteral("POST") << QStringList()
+        << QStringList { QStringLiteral("doc"), QStringLiteral("$dir/notes.txt"), QStringLiteral("отчёт.txt"),
+                         QStringLiteral("text/plain") }
+        << QByteArray("--{B}\r\nContent-Disposition: form-data; name=\"doc\"; filename=\".txt\"; "
+                      "filename*=utf-8''%D0%BE%D1%82%D1%87%D1%91%D1%82%2Etxt\r\n"
+                      "Content-Type: text/plain\r\nContent-Transfer-Encoding: binary\r\n\r\nhello\n\r\n--{B}--")
+        << QStringList { QStringLiteral("отчёт.txt") };
+    QTest::newRow("GET with a file: multipart forced, nothing uploaded")
+        << QStringLiteral("GET") << QStringList { QStringLiteral("a"), QStringLiteral("1") }
+        << QStringList { QStringLiteral("doc"), report, QString(), pdf } << QByteArray()
+        << QStringList { QStringLiteral("report.pdf") };
+}
+
+void TestHttpRequestWorker::multipartBody()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, fileParts);
+    QFETCH(QByteArray, expectedBody);
+    QFETCH(QStringList, uploadNamesAfter);
+
+    HttpRequestParams params(server->url(QStringLiteral("/upload")), method);
+    params.encoding = fileParts.isEmpty() ? Multipart : QueryString;
+    for (int i = 0; i + 1 < fields.size(); i += 2)
+        params.addField(fields.at(i), fields.at(i + 1));
+    for (int i = 0; i + 3 < fileParts.size(); i += 4)
+        params.addFilePart(fileParts.at(i), localFile(fileParts.at(i + 1)), fileParts.at(i + 2), fileParts.at(i + 3));
+
+    HttpRequestWorker* worker = sendAndWait(params);
+    QVERIFY(worker);
+    QCOMPARE(params.encoding, Multipart);
+    QCOMPARE(params.url, server->url(QStringLiteral("/upload")));
+    QStringList uploadNames;
+    for (const HttpFilePart& part : qAsConst(params.fileParts))
+        uploadNames << part.uploadName;
+    QCOMPARE(uploadNames, uploadNamesAfter);
+
+    QCOMPARE(server->requests().size(), 1);
+    const RecordedRequest received = server->requests().first();
+    QCOMPARE(received.method, method.toLatin1());
+    QCOMPARE(received.target, QByteArray("/upload"));
+    const QByteArray contentType = received.header("Content-Type");
+    QVERIFY2(contentType.startsWith(multipartPrefix), contentType.constData());
+    const QByteArray boundary = contentType.mid(multipartPrefix.size());
+    QVERIFY(!boundary.isEmpty());
+    QCOMPARE(received.body, QByteArray(expectedBody).replace("{B}", boundary));
+}
+
+void TestHttpRequestWorker::multipartBoundaryFormat()
+{
+    HttpRequestParams params(server->url(QStringLiteral("/upload")), QStringLiteral("POST"));
+    params.encoding = Multipart;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(sendAndWait(params));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+    const QByteArray boundary = server->requests().first().header("Content-Type").mid(multipartPrefix.size());
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("^__-{23}(\\d{10})(\\d+)$")).match(QString::fromLatin1(boundary));
+    QVERIFY2(match.hasMatch(), boundary.constData());
+    const qint64 seconds = match.captured(1).toLongLong();
+    QVERIFY(seconds >= before && seconds <= after);
+}
+
+void TestHttpRequestWorker::encodeHeaderAttribute_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << QStringLiteral("report") << QStringLiteral("filename=\"report\"");
+    QTest::newRow("quote escaped, no extended form")
+        << QStringLiteral("say \"hi\"") << QStringLiteral("filename=\"say \\\"hi\\\"\"");
+    QTest::newRow("slash left out, extended form added")
+        << QStringLiteral("a/b.txt") << QStringLiteral("filename=\"ab.txt\"; filename*=utf-8''a%2Fb%2Etxt");
+    QTest::newRow("backslash") << QStringLiteral("a\\b") << QStringLiteral("filename=\"ab\"; filename*=utf-8''a%5Cb");
+    QTest::newRow("control character") << QStringLiteral("a\tb")
+                                       << QStringLiteral("filename=\"ab\"; filename*=utf-8''a%09b");
+    QTest::newRow("Cyrillic: ASCII kept plain, every UTF-8 byte escaped")
+        << QStringLiteral("отчёт 1.pdf")
+        << QStringLiteral("filename=\" 1.pdf\"; filename*=utf-8''%D0%BE%D1%82%D1%87%D1%91%D1%82%201%2Epdf");
+    QTest::newRow("only Cyrillic: empty plain form")
+        << QStringLiteral("ё") << QStringLiteral("filename=\"\"; filename*=utf-8''%D1%91");
+    QTest::newRow("empty: both forms empty") << QString() << QStringLiteral("filename=\"\"; filename*=utf-8''");
+    QTest::newRow("placeholders in the value are not substituted")
+        << QStringLiteral("%3/%1") << QStringLiteral("filename=\"%3%1\"; filename*=utf-8''%253%2F%251");
+}
+
+void TestHttpRequestWorker::encodeHeaderAttribute()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    HttpRequestWorker worker;
+    QCOMPARE(worker.encodeHeaderAttribute(QStringLiteral("filename"), value), expected);
+}
+
+void TestHttpRequestWorker::replies_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<QByteArray>("replyBody");
+
+    ScriptedReply stalled = ScriptedReply::text(200, "never");
+    stalled.fault = ScriptedReply::StallAfterHeaders;
+    ScriptedReply silent = ScriptedReply::text(200, "too late");
+    silent.delayMs = 60 * 1000;
+    ScriptedReply prompt = ScriptedReply::text(200, "in time");
+    prompt.delayMs = 10;
+
+    QTest::newRow("200 with body") << ScriptedReply::text(200, "price=990") << true << 0 << QNetworkReply::NoError
+                                   << QByteArray("price=990");
+    QTest::newRow("404: page not read") << ScriptedReply::text(404, "<html>missing</html>") << true << 0
+                                        << QNetworkReply::ContentNotFoundError << QByteArray();
+    QTest::newRow("500") << ScriptedReply::text(500, "oops") << true << 0 << QNetworkReply::InternalServerError
+                         << QByteArray();
+    QTest::newRow("redirect followed") << ScriptedReply::redirect("/final") << true << 0 << QNetworkReply::NoError
+                                       << QByteArray("final body");
+    QTest::newRow("connection refused") << ScriptedReply() << false << 0 << QNetworkReply::ConnectionRefusedError
+                                        << QByteArray();
+    QTest::newRow("stalled reply past the time limit")
+        << stalled << true << 200 << QNetworkReply::TimeoutError << QByteArray();
+    QTest::newRow("silent server past the time limit")
+        << silent << true << 200 << QNetworkReply::TimeoutError << QByteArray();
+    QTest::newRow("reply within the time limit")
+        << prompt << true << 30000 << QNetworkReply::NoError << QByteArray("in time");
+}
+
+void TestHttpRequestWorker::replies()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(bool, reachable);
+    QFETCH(int, timeoutMs);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(QByteArray, replyBody);
+
+    server->setReply("/start", reply);
+    server->setReply("/final", ScriptedReply::text(200, "final body"));
+    const QString base = reachable ? server->baseUrl() : LoopbackServer::unreachableBaseUrl();
+    HttpRequestParams params(base + QStringLiteral("/start"), QStringLiteral("GET"));
+    params.timeoutMs = timeoutMs;
+
+    HttpRequestWorker* worker = sendAndWait(params);
+    QVERIFY(worker);
+    QCOMPARE(worker->networkError, error);
+    QCOMPARE(worker->replyBody, replyBody);
+    QCOMPARE(worker->errorText.isEmpty(), error == QNetworkReply::NoError);
+    if (QTest::currentDataTag() == QByteArray("redirect followed"))
+        QCOMPARE(server->requestsTo("/final").size(), 1);
+}
+
+void TestHttpRequestWorker::customVerbBodyLivesUntilTheReplyEnds()
+{
+    ScriptedReply slow = ScriptedReply::text(200, "done");
+    slow.delayMs = 100;
+    server->setReply("/slow", slow);
+    HttpRequestParams params(server->url(QStringLiteral("/slow")), QStringLiteral("PATCH"));
+    params.addField(QStringLiteral("a"), QStringLiteral("1"));
+
+    auto* worker = new HttpRequestWorker(owner.get());
+    QSignalSpy finished(worker, &HttpRequestWorker::on_execution_finished);
+    worker->send(params);
+    QCOMPARE(worker->findChildren<QBuffer*>().size(), 1);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(server->requests().first().body, QByteArray("a=1"));
+    QTRY_VERIFY(worker->findChildren<QBuffer*>().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestHttpRequestWorker)
+#include "tst_httprequestworker.moc"
