@@ -5,3 +5,11 @@ target_compile_options(zavix_build_flags INTERFACE
 target_compile_definitions(zavix_build_flags INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER
     QT_DEPRECATED_WARNINGS_SINCE=0x050600)
+
+# AddressSanitizer and UndefinedBehaviorSanitizer for every program of ours, tests included; any
+# finding fails the run.
+option(ZAVIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(ZAVIX_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -301,9 +301,14 @@ LoopbackServer::LoopbackServer(QObject* parent)
     connect(&tcpServer, &QTcpServer::newConnection, this, &LoopbackServer::acceptConnections);
 }
 
-bool LoopbackServer::listen()
+bool LoopbackServer::listen(quint16 port)
 {
-    return tcpServer.listen(QHostAddress::LocalHost, 0);
+    return tcpServer.listen(QHostAddress::LocalHost, port);
+}
+
+QString LoopbackServer::errorString() const
+{
+    return tcpServer.errorString();
 }
 
 quint16 LoopbackServer::port() const

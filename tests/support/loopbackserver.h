@@ -85,7 +85,9 @@ public:
 
     explicit LoopbackServer(QObject* parent = nullptr);
 
-    bool listen();
+    // A free port unless one is given.
+    bool listen(quint16 port = 0);
+    QString errorString() const;
     quint16 port() const;
     QString baseUrl() const; // "http://127.0.0.1:PORT"
     QString hostAndPort() const; // "127.0.0.1:PORT"

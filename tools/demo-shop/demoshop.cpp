@@ -86,12 +86,10 @@ DemoShop::DemoShop(const QString& filesDir, bool quiet, QObject* parent)
 
 QString DemoShop::listen(quint16 port)
 {
-    if (!server.listen())
-        return QStringLiteral("cannot listen on 127.0.0.1");
-    if (!relay.listen(port, server.port()))
+    if (!server.listen(port))
         return QStringLiteral("cannot listen on 127.0.0.1:") + QString::number(port) + QStringLiteral(": ")
-            + relay.errorString();
-    publicPort = port;
+            + server.errorString();
+    publicPort = server.port();
     return {};
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "loopbackserver.h"
-#include "portrelay.h"
 
 #include <QHash>
 #include <QObject>
@@ -33,7 +32,6 @@ private:
     void log(const QString& line);
 
     LoopbackServer server;
-    PortRelay relay;
     QString filesDir;
     bool quiet;
     quint16 publicPort = 0;
