@@ -157,6 +157,25 @@ public:
                 widget<QWidget>("nextPushButton")->styleSheet(), widget<QWidget>("goButtonBg")->styleSheet()};
     }
 
+    // Whether the user sees this content panel: the panels share one place and panels left behind
+    // stay shown underneath, so the one on screen is the shown panel stacked highest.
+    bool panelOnTop(const char* name) const
+    {
+        static const char* const panels[] = {"firstStepWidget", "cardWidget",         "payMethodWidget",
+                                             "payMethodSms",    "progressWidget",     "yandexWidget",
+                                             "bannerWidget",    "completeOrderWidget", "smallFirstStepWidget"};
+        QWidget* panel = widget<QWidget>(name);
+        if (!panel->isVisible())
+            return false;
+        const QObjectList& stack = panel->parentWidget()->children();
+        for (const char* otherName : panels) {
+            QWidget* other = widget<QWidget>(otherName);
+            if (other != panel && other->isVisible() && stack.indexOf(other) > stack.indexOf(panel))
+                return false;
+        }
+        return true;
+    }
+
     // Welcome, partner offer, special offer, then "Купить сейчас со скидкой": the empty contact form.
     // Remembers the welcome screen's button theme in formButtonTheme.
     bool openAtContactForm(const Edition& wizardEdition, const Platform& machine)
@@ -168,17 +187,29 @@ public:
         click("noGoPV");
         click("noGoPV");
         click("nextPushButton");
-        return window->stepCounter() == 1 && widget<QWidget>("firstStepWidget")->isVisible();
+        return window->stepCounter() == 1 && panelOnTop("firstStepWidget");
     }
 
     bool openAtContactForm() { return openAtContactForm(edition(), platform()); }
 
-    // Types into a field key by key, as the user would, after clicking into it.
+    // Key by key, as the user types. QTest::keyClicks knows only ASCII keys, so any other letter
+    // goes as a key event that carries just its text, as a keyboard layout would send it.
+    static void typeKeys(QWidget* target, const QString& text)
+    {
+        for (const QChar character : text) {
+            if (character.unicode() < 0x80)
+                QTest::keyClick(target, character.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(character), Qt::NoModifier);
+        }
+    }
+
+    // Types into a field after clicking into it.
     void type(const char* fieldName, const QString& text) const
     {
         auto* field = widget<QLineEdit>(fieldName);
         QTest::mouseClick(field, Qt::LeftButton);
-        QTest::keyClicks(field, text);
+        typeKeys(field, text);
     }
 
     void typeContacts(const QString& firstName, const QString& lastName, const QString& email,
@@ -200,7 +231,7 @@ public:
             return false;
         typeContacts(firstName, lastName, email, phoneDigits);
         click("nextPushButton");
-        return window->stepCounter() == 3 && widget<QWidget>("payMethodWidget")->isVisible();
+        return window->stepCounter() == 3 && panelOnTop("payMethodWidget");
     }
 
     // The recording card library in place of the real one, scripted through its environment.
