@@ -57,3 +57,11 @@ QString cardExpiry(const QString& yearText, const QString& monthText)
 {
     return yearText + monthText;
 }
+
+QStringList cardExpiryYears(const QDate& today)
+{
+    QStringList years;
+    for (int offset = 0; offset < 10; ++offset)
+        years.append(QStringLiteral("%1").arg((today.year() + offset) % 100, 2, 10, QLatin1Char('0')));
+    return years;
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct PaymentMethod
@@ -22,3 +24,6 @@ QString plainPaymentButtonStyle();
 
 // Year text followed by month text, as the card library expects the expiry ("19" + "05" = "1905").
 QString cardExpiry(const QString& yearText, const QString& monthText);
+
+// The expiry years a card can still have: this year and the nine after it, as two digits.
+QStringList cardExpiryYears(const QDate& today);

@@ -15,6 +15,7 @@
 #include "shopqueries.h"
 
 #include <QCloseEvent>
+#include <QDate>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
@@ -71,6 +72,12 @@ MainWindow::MainWindow(const Edition& wizardEdition, const Platform& machine, QW
     hideAllWidgets(ui);
     setValidators(ui);
     hideErrors(ui);
+
+    // The form's year list ("16" to "25") has run out: a card can only be paid with an expiry from
+    // this year on, so the list starts at the current year. Nothing is chosen at first.
+    ui->cardYearComboBox->clear();
+    ui->cardYearComboBox->addItems(cardExpiryYears(QDate::currentDate()));
+    ui->cardYearComboBox->setCurrentIndex(-1);
 
     // Presses on the payment pictures reach the buttons beneath; presses on the product name reach
     // the strip, so the window can be dragged there too.

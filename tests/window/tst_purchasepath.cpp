@@ -516,13 +516,13 @@ void PurchasePathTest::cardLibraryReceivesOrderAndCard_data()
     QTest::newRow("Cyrillic name, full expiry") << "Иван"
                                                 << "Петров"
                                                 << "???? ??????"
-                                                << "19"
+                                                << "27"
                                                 << "05"
-                                                << "1905";
+                                                << "2705";
     QTest::newRow("Latin name, no month chosen") << "John"
                                                  << "Smith"
                                                  << "John Smith"
-                                                 << "19" << QString() << "19";
+                                                 << "27" << QString() << "27";
     QTest::newRow("mixed name, no year chosen") << "Anna"
                                                 << "Ёлкина"
                                                 << "Anna ??????" << QString() << "11"
@@ -578,7 +578,7 @@ void PurchasePathTest::cardLibraryReceivesOrderAndCard()
 void PurchasePathTest::refusedCardPaymentWarnsAndStays()
 {
     QVERIFY(openAtCardPanel("S|M|P", 3));
-    fillCard(QStringLiteral("19"), QStringLiteral("05"));
+    fillCard(QStringLiteral("27"), QStringLiteral("05"));
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         fixture->answerMessageBox(QMessageBox::Ok);
@@ -610,7 +610,7 @@ void PurchasePathTest::refusedCardPaymentWarnsAndStays()
 void PurchasePathTest::acceptedCardPaymentDownloads()
 {
     QVERIFY(openAtCardPanel("S|M|P", 0));
-    fillCard(QStringLiteral("19"), QStringLiteral("05"));
+    fillCard(QStringLiteral("27"), QStringLiteral("05"));
 
     payLater();
     QCOMPARE(WizardFixture::waitForQuit(), 0);
@@ -688,7 +688,7 @@ void PurchasePathTest::cardDataNeverLeavesTheWindow()
 
     auto capture = std::make_unique<DebugCapture>();
 
-    fillCard(QStringLiteral("19"), QStringLiteral("05"));
+    fillCard(QStringLiteral("27"), QStringLiteral("05"));
     fixture->answerMessageBox(QMessageBox::Ok);
     fixture->click("nextPushButton");
     qputenv("ZAVIX_TEST_CARD_RESULT", "0");

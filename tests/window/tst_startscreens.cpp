@@ -1,5 +1,8 @@
 #include "wizardfixture.h"
 
+#include "paymentmethods.h"
+
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QLabel>
@@ -64,6 +67,14 @@ void StartScreensTest::waitingScreenHoldsUntilThePriceReply()
     QCOMPARE(spinner->state(), QMovie::Running);
     QVERIFY(fixture->window->windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(fixture->window->size(), QSize(800, 515));
+
+    // Cards expire: the year list starts at the current year, with nothing chosen.
+    auto* years = fixture->widget<QComboBox>("cardYearComboBox");
+    QStringList yearItems;
+    for (int i = 0; i < years->count(); ++i)
+        yearItems.append(years->itemText(i));
+    QCOMPARE(yearItems, cardExpiryYears(QDate::currentDate()));
+    QCOMPARE(years->currentIndex(), -1);
 
     QTRY_VERIFY(!waiting->isVisible());
     QVERIFY(fixture->widget<QWidget>("nextPushButton")->isVisible());

@@ -152,7 +152,8 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
     clickLater("noGoPV");
     QCOMPARE(WizardFixture::waitForQuit(), 0);
 
-    QCOMPARE(fixture->partnerRuns(), QStringList{partnerArguments});
+    // The partner program records its arguments after it starts, on its own time.
+    QTRY_COMPARE(fixture->partnerRuns(), QStringList{partnerArguments});
     QCOMPARE(fixture->installerRequests().size(), 1);
     QCOMPARE(QString::fromLatin1(fixture->installerRequests().first().path()), installerPath);
     QVERIFY(QFile::exists(fixture->installerFilePath()));
@@ -209,8 +210,8 @@ void TrialPathTest::smallLayoutMainButtonAlwaysDownloads()
     clickLater("nextPushButton");
     QCOMPARE(WizardFixture::waitForQuit(), 0);
     QCOMPARE(fixture->window->stepCounter(), 1);
-    QCOMPARE(fixture->partnerRuns().size(), partnerStarted ? 1 : 0);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
+    QTRY_COMPARE(fixture->partnerRuns().size(), partnerStarted ? 1 : 0);
     if (trialPresses == 0)
         QCOMPARE(fixture->pageViewPaths(), QStringList{QStringLiteral("/screen-1")});
 }
