@@ -16,6 +16,7 @@ struct Edition
     QString supportPhone;
     QString supportEmail;
     int priceQueryTimeoutMs = 30000;      // a shop that never answers ends on the error screen
+    int orderQueryTimeoutMs = 30000;      // likewise for the order creation
     int downloadStallTimeoutMs = 60000;   // an installer transfer that stops moving is a failure
 
     static Edition builtIn();

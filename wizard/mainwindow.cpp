@@ -687,7 +687,7 @@ void MainWindow::createOrder(const QString& phone)
     const QString url =
         orderQueryUrl(orderUrl, {customerEmail, customerName, paySystem, phone, productCode}, signatureSalt);
     qDebug() << url;
-    sendRequest(url, &MainWindow::create_order_handle_result);
+    sendRequest(url, &MainWindow::create_order_handle_result, edition.orderQueryTimeoutMs);
 }
 
 void MainWindow::showErrorScreen(bool withWindowButtons)

@@ -58,6 +58,7 @@ public:
         result.supportPhone = QStringLiteral("8 800 555-35-35");
         result.supportEmail = QStringLiteral("help@zavix.test");
         result.priceQueryTimeoutMs = 2000;
+        result.orderQueryTimeoutMs = 2000;
         result.downloadStallTimeoutMs = 1000;
         return result;
     }
