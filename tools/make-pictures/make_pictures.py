@@ -322,21 +322,26 @@ def make_arrow():
 
 
 def make_side_pictures():
+    # The large picture lies over the welcome text, whose longest lines (small layout) run to the
+    # picture's x 380 down to y 450, and whose title runs over its top-left corner: everything
+    # drawn keeps to the right of that and below it; the window ends at x 680 and y 870.
     c = Canvas(699, 878)
     halo = c.layer()
-    halo.circle(350, 420, 330, fill=(104, 183, 223, 38))
-    halo.circle(350, 420, 250, fill=(104, 183, 223, 34))
+    halo.circle(505, 652, 172, fill=(104, 183, 223, 38))
+    halo.circle(505, 652, 128, fill=(104, 183, 223, 34))
     c.over(halo)
-    sparkle(c, [(95, 170, 16), (600, 120, 12), (625, 560, 10), (70, 610, 9)])
-    robot(c, 90, 80, 5.2)
+    sparkle(c, [(655, 520, 11), (300, 700, 10), (660, 780, 8), (262, 575, 8)])
+    robot(c, 350, 404, 3.1)
     save_png(c.result(), "andr1_1.png")
 
+    # The small picture's bottom 18 rows lie under the panel below it, so the feet and their
+    # shadow end above them.
     c = Canvas(415, 358)
     halo = c.layer()
-    halo.circle(220, 178, 168, fill=(104, 183, 223, 40))
+    halo.circle(215, 168, 160, fill=(104, 183, 223, 40))
     c.over(halo)
     sparkle(c, [(40, 60, 9), (380, 50, 7), (392, 250, 6)])
-    robot(c, 90, 12, 2.4, wave=True)
+    robot(c, 95, 8, 2.3, wave=True)
     save_png(c.result(), "andr1_2.png")
 
     c = Canvas(206, 298)
@@ -521,9 +526,11 @@ def make_payment_tiles():
     c.text((90, 68), "Pal", 36, rgba(SLATE_MID), "BoldItalic", anchor="ls")
     save_png(c.result(), "pp_x2.png")
 
+    # On the order-complete panel the method name's label covers the right 24 columns of these
+    # marks, so they keep a margin of that width on both sides.
     for name, word in (("sber_x2.png", "Сбербанк"), ("qiwi_x2.png", "QIWI"), ("yan_x2.png", "Я.Деньги")):
         c = Canvas(180, 100)
-        size = fitted_size(c, word, 38, "ExtraBold", 164)
+        size = fitted_size(c, word, 38, "ExtraBold", 132)
         c.text((90, 76), word, size, ink, "ExtraBold", anchor="ms")
         save_png(c.result(), name)
 
