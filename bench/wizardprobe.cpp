@@ -1,0 +1,135 @@
+#include "edition.h"
+#include "filedownloader.h"
+#include "installer.h"
+#include "mainwindow.h"
+#include "paintprobe.h"
+#include "platform.h"
+#include "singleinstanceguard.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstdio>
+
+namespace {
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 where there is none.
+qint64 statusKib(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// Starts the wizard as main() does, with its servers pointed at the bench driver's loopback server,
+// and reports to the driver on stdout.
+//   start:    "painted" once the waiting screen's first paint is done, "welcome" once the welcome
+//             screen has been painted after the price reply, then exits.
+//   download: on the welcome screen notes the idle memory, starts the installer download as the
+//             main button does, and when the wizard quits after starting the installer prints
+//             "download <ns to quit> <ns to the last byte> <idle KiB> <peak KiB> <bytes written>".
+int main(int argc, char* argv[])
+{
+    const bool startMode = argc == 3 && qstrcmp(argv[1], "start") == 0;
+    const bool downloadMode = argc == 3 && qstrcmp(argv[1], "download") == 0;
+    if (!startMode && !downloadMode) {
+        std::fprintf(stderr, "usage: %s start|download HOST:PORT\n", argv[0]);
+        return 2;
+    }
+    const QString host = QString::fromLatin1(argv[2]);
+
+    SingleInstanceGuard guard(QStringLiteral("zavix_bench_wizard"));
+    if (!guard.claimInstance())
+        return 3;
+
+    qputenv("QT_DEVICE_PIXEL_RATIO", "auto");
+    QApplication application(argc, argv);
+
+    QTranslator translator;
+    translator.load(QStringLiteral("qt_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    application.installTranslator(&translator);
+
+    installFontFallback();
+    Edition edition = Edition::builtIn();
+    edition.shopHost = host;
+    edition.mirrorHost = host;
+    edition.leadsHost = host;
+    edition.analyticsHost = host;
+    MainWindow window(edition, Platform::current());
+    window.setDistributiv();
+    window.setWindowTitle(installerWindowTitle(edition));
+
+    const QWidget* welcome = window.findChild<QWidget*>(QStringLiteral("secondStepWidget"));
+    if (!welcome) {
+        std::fprintf(stderr, "the form has no secondStepWidget\n");
+        return 4;
+    }
+
+    QElapsedTimer clock;
+    qint64 receivedNs = -1; // the last byte's progress report: the transfer is over
+    qint64 quitNs = -1; // the installer written and started, the wizard quits
+    qint64 idleKib = -1;
+    const auto startDownload = [&] {
+        idleKib = statusKib("VmRSS");
+        clock.start();
+        QMetaObject::invokeMethod(&window, "startDownloadZavixInstaller");
+        if (const FileDownloader* downloader = window.findChild<FileDownloader*>()) {
+            QObject::connect(downloader, &FileDownloader::downloadProgressS, [&](qint64 received, qint64 total) {
+                if (received == total)
+                    receivedNs = clock.nsecsElapsed();
+            });
+        }
+    };
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
+        if (clock.isValid())
+            quitNs = clock.nsecsElapsed();
+    });
+
+    PaintProbe waitingPainted(
+        &window, [] { return true; }, [] { reportLine("painted"); });
+    PaintProbe welcomePainted(
+        &window, [welcome] { return welcome->isVisible(); },
+        [&] {
+            if (startMode) {
+                reportLine("welcome");
+                QCoreApplication::exit(0);
+                return;
+            }
+            // The price reply's page views and repaints settle before the idle memory is read.
+            QTimer::singleShot(300, &window, startDownload);
+        });
+
+    // A failed price query or download ends on the error screen, where the wizard would wait for
+    // the user: report it instead of waiting for the driver's deadline.
+    const QWidget* errorScreen = window.findChild<QWidget*>(QStringLiteral("errorStepWidget"));
+    PaintProbe errorPainted(
+        &window, [errorScreen] { return errorScreen && errorScreen->isVisible(); },
+        [] {
+            std::fprintf(stderr, "the wizard shows its error screen\n");
+            QCoreApplication::exit(6);
+        });
+
+    window.show();
+    const int code = application.exec();
+    if (downloadMode && code == 0) {
+        if (quitNs < 0 || receivedNs < 0)
+            return 5;
+        reportLine("download " + QByteArray::number(quitNs) + ' ' + QByteArray::number(receivedNs) + ' '
+                   + QByteArray::number(idleKib) + ' ' + QByteArray::number(statusKib("VmHWM")) + ' '
+                   + QByteArray::number(QFileInfo(installerPath()).size()));
+    }
+    return code;
+}
