@@ -2,11 +2,18 @@
 
 #include "distributionprofile.h"
 
+#include <QApplication>
 #include <QFont>
 
 void installFontFallback()
 {
-    QFont::insertSubstitution(QStringLiteral("Segoe UI"), QStringLiteral("Open Sans"));
+    // PT Sans covers Cyrillic and is about as wide as Segoe UI, so the form's fixed-size labels
+    // and check boxes still hold their texts.
+    QFont::insertSubstitution(QStringLiteral("Segoe UI"), QStringLiteral("PT Sans"));
+#ifndef Q_OS_WIN
+    // Windows gives every widget without a font of its own Segoe UI 9 pt; do the same here.
+    QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 9));
+#endif
 }
 
 QString installerWindowTitle(const Edition& edition)

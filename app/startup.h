@@ -5,8 +5,9 @@
 #include <QString>
 
 // The style sheets name "Segoe UI", which exists only on Windows. Elsewhere Qt falls back to
-// Open Sans, which covers Cyrillic; where Segoe UI is installed it still wins. Call before any
-// widget is built.
+// PT Sans, which covers Cyrillic, and the application's default font becomes Segoe UI 9 pt as on
+// Windows; where Segoe UI is installed it still wins. Call after the application object exists
+// and before any widget is built.
 void installFontFallback();
 
 // The main window's title: the product display name of the edition's profile.

@@ -109,10 +109,15 @@ void TestStartup::segoeUiStyleSheetsRenderCyrillic()
     QLabel label(QStringLiteral("Установить пробную версию"));
     label.setStyleSheet(QStringLiteral("font: 14px \"Segoe UI\";"));
     label.ensurePolished();
-    QCOMPARE(label.fontInfo().family(), QStringLiteral("Open Sans"));
+    QCOMPARE(label.fontInfo().family(), QStringLiteral("PT Sans"));
     const QRawFont raw = QRawFont::fromFont(label.font());
     for (const QChar c : label.text())
         QVERIFY2(raw.supportsCharacter(c), qPrintable(QString(c)));
+
+    // Widgets without a font of their own get Segoe UI 9 pt, as on Windows.
+    QLabel plain(QStringLiteral("Загрузка..."));
+    QCOMPARE(plain.fontInfo().family(), QStringLiteral("PT Sans"));
+    QCOMPARE(plain.font().pointSize(), 9);
 }
 
 QTEST_MAIN(TestStartup)
