@@ -470,6 +470,14 @@ void MainWindow::downloadZavixInstaller()
         showErrorScreen(true);
         return;
     }
+    // Only an announced length proves the whole installer arrived: Qt 5.15 can end a chunked
+    // transfer cut short before its last chunk without an error, and a transfer ended by closing
+    // the connection looks whole whenever it stops.
+    if (installerDownloader->contentLength() < 0) {
+        qDebug() << "installer download has no announced length, so it cannot be checked";
+        showErrorScreen(true);
+        return;
+    }
 
     const QString path = installerPath();
     const InstallerWrite written =

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 
 // A wizard window pointed at a loopback shop, with its own temporary directory for the installer
@@ -301,6 +302,19 @@ public:
         QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
         deadline.start(timeoutMs);
         return QCoreApplication::exec();
+    }
+
+    // Like waitForQuit, but also ends as soon as the condition holds (2), checked every 20 ms: for
+    // runs that may end either by quitting or on a screen of their own.
+    static int waitForQuitOr(const std::function<bool()>& condition, int timeoutMs)
+    {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&condition] {
+            if (condition())
+                QCoreApplication::exit(2);
+        });
+        poll.start(20);
+        return waitForQuit(timeoutMs);
     }
 
     // Clicks the given button of the next modal message box as soon as it is up, and remembers

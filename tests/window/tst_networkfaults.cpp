@@ -1,0 +1,325 @@
+#include "wizardfixture.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QtTest>
+
+namespace {
+
+enum class Exchange { Price, Order, Installer };
+enum class Fault {
+    WholeChunked,
+    WholeCloseDelimited,
+    DropMidBody,
+    DropMidChunkedBody,
+    Stall,
+    Trickle,
+    RedirectLoop,
+    Status500,
+    Status503,
+    MalformedStatusLine,
+    OversizedHeaders,
+    BrokenChunk,
+    LargerThanAnnounced,
+};
+// Where a run ends: a screen, or the started installer and the wizard's quit. Unsettled: still on
+// the screen the exchange started from.
+enum class End { Unsettled, ErrorScreen, WelcomeScreen, OrderComplete, DownloadScreen, InstallerStarted };
+
+const char* endName(End end)
+{
+    switch (end) {
+    case End::Unsettled:
+        return "unsettled";
+    case End::ErrorScreen:
+        return "error screen";
+    case End::WelcomeScreen:
+        return "welcome screen";
+    case End::OrderComplete:
+        return "order-complete screen";
+    case End::DownloadScreen:
+        return "download screen";
+    case End::InstallerStarted:
+        return "installer started";
+    }
+    return "?";
+}
+
+const QByteArray kPricePath = QByteArrayLiteral("/exchange/distr/price/");
+const QByteArray kOrderPath = QByteArrayLiteral("/exchange/distr/create/");
+const QByteArray kInstallerPath = QByteArrayLiteral("/home/trial/actual/zks_nt64_rus.exe");
+const QByteArray kOrderJson
+    = QByteArrayLiteral("{\"data\":{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}}");
+
+// Time limits short enough for a table of runs. The stall limit is longer than the trickle's
+// interval, so a trickle is a slow transfer, not a stalled one.
+constexpr int kQueryLimitMs = 1000;
+constexpr int kStallLimitMs = 2000;
+constexpr int kTrickleIntervalMs = 1000;
+// How long a run may take at most. A trickled installer is still arriving when it is up, which
+// is over twice the stall limit.
+constexpr int kPatienceMs = 5000;
+
+ScriptedReply withFault(ScriptedReply reply, Fault fault)
+{
+    switch (fault) {
+    case Fault::WholeChunked:
+        reply.framing = ScriptedReply::Chunked;
+        break;
+    case Fault::WholeCloseDelimited:
+        reply.framing = ScriptedReply::CloseDelimited;
+        break;
+    case Fault::DropMidBody:
+        reply.fault = ScriptedReply::DropMidBody;
+        break;
+    case Fault::DropMidChunkedBody:
+        reply.framing = ScriptedReply::Chunked;
+        reply.fault = ScriptedReply::DropMidBody;
+        break;
+    case Fault::Stall:
+        reply.fault = ScriptedReply::StallAfterHeaders;
+        break;
+    case Fault::Trickle:
+        reply.fault = ScriptedReply::Trickle;
+        reply.trickleIntervalMs = kTrickleIntervalMs;
+        break;
+    case Fault::RedirectLoop:
+        break;
+    case Fault::Status500:
+        reply.status = 500;
+        break;
+    case Fault::Status503:
+        reply.status = 503;
+        break;
+    case Fault::MalformedStatusLine:
+        reply.fault = ScriptedReply::MalformedStatusLine;
+        break;
+    case Fault::OversizedHeaders:
+        reply.fault = ScriptedReply::OversizedHeaders;
+        break;
+    case Fault::BrokenChunk:
+        reply.framing = ScriptedReply::Chunked;
+        reply.fault = ScriptedReply::BrokenChunk;
+        break;
+    case Fault::LargerThanAnnounced:
+        reply.announcedLength = reply.body.size();
+        reply.body += QByteArrayLiteral("\n# bytes past the announced length\n");
+        break;
+    }
+    return reply;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Exchange)
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(End)
+
+namespace QTest {
+template<> char* toString(const End& end)
+{
+    return qstrdup(endName(end));
+}
+} // namespace QTest
+
+// Every fault of the network on each of the wizard's three exchanges with the shop and the mirror:
+// the wizard must end on a screen that tells the truth, write and start nothing it did not fully
+// receive, and keep answering the user.
+class NetworkFaultsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void faultEndsOnItsScreen_data();
+    void faultEndsOnItsScreen();
+
+private:
+    End runToTheEnd(Exchange exchange);
+    End currentEnd(Exchange exchange, int loopResult) const;
+
+    std::unique_ptr<WizardFixture> fixture;
+};
+
+void NetworkFaultsTest::init()
+{
+    fixture = std::make_unique<WizardFixture>();
+}
+
+void NetworkFaultsTest::cleanup()
+{
+    fixture.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void NetworkFaultsTest::faultEndsOnItsScreen_data()
+{
+    QTest::addColumn<Exchange>("exchange");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<End>("expected");
+
+    const struct
+    {
+        const char* name;
+        Fault fault;
+        End price;
+        End order;
+        End installer;
+    } rows[] = {
+        // Not faults, but the framings the faults below cut short: without an announced length an
+        // installer cannot be told whole from cut short, so it is never run.
+        { "whole reply, chunked", Fault::WholeChunked, End::WelcomeScreen, End::OrderComplete, End::ErrorScreen },
+        { "whole reply, ended by closing", Fault::WholeCloseDelimited, End::WelcomeScreen, End::OrderComplete,
+          End::ErrorScreen },
+        { "reset mid-body", Fault::DropMidBody, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        { "reset mid-body, chunked", Fault::DropMidChunkedBody, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        { "stall", Fault::Stall, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        { "trickle", Fault::Trickle, End::ErrorScreen, End::ErrorScreen, End::DownloadScreen },
+        { "redirect loop", Fault::RedirectLoop, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        { "500", Fault::Status500, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        { "503", Fault::Status503, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        { "malformed status line", Fault::MalformedStatusLine, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        // Qt 5.15 reads a megabyte of headers; the body after them is whole.
+        { "oversized headers", Fault::OversizedHeaders, End::WelcomeScreen, End::OrderComplete, End::InstallerStarted },
+        { "broken chunk", Fault::BrokenChunk, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        { "larger than announced", Fault::LargerThanAnnounced, End::WelcomeScreen, End::OrderComplete,
+          End::InstallerStarted },
+    };
+    for (const auto& row : rows) {
+        QTest::addRow("price query, %s", row.name) << Exchange::Price << row.fault << row.price;
+        QTest::addRow("order creation, %s", row.name) << Exchange::Order << row.fault << row.order;
+        QTest::addRow("installer download, %s", row.name) << Exchange::Installer << row.fault << row.installer;
+    }
+}
+
+void NetworkFaultsTest::faultEndsOnItsScreen()
+{
+    QFETCH(Exchange, exchange);
+    QFETCH(Fault, fault);
+    QFETCH(End, expected);
+
+    const QByteArray path = exchange == Exchange::Price ? kPricePath
+        : exchange == Exchange::Order                   ? kOrderPath
+                                                        : kInstallerPath;
+    const ScriptedReply good = exchange == Exchange::Price ? ScriptedReply::text(200, "{}", "application/json")
+        : exchange == Exchange::Order                      ? ScriptedReply::text(200, kOrderJson, "application/json")
+                                                           : fixture->installerScript();
+    if (fault == Fault::RedirectLoop) {
+        fixture->server.setHandler(
+            path, [](const RecordedRequest& request) { return ScriptedReply::redirect(request.target); });
+    } else {
+        fixture->server.setReply(path, withFault(good, fault));
+    }
+
+    const End end = runToTheEnd(exchange);
+    QCOMPARE(end, expected);
+
+    QStringList expectedFiles;
+    if (end == End::InstallerStarted) {
+        QFile written(fixture->installerFilePath());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), good.body);
+        QTRY_VERIFY(QFile::exists(fixture->markerPath()));
+        expectedFiles = QStringList { QStringLiteral("ZavixInstaller.exe"), QStringLiteral("installer-started") };
+    } else {
+        QVERIFY(!QFile::exists(fixture->markerPath()));
+    }
+    QDir temp(fixture->tempDir.path());
+    QStringList files = temp.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.sort();
+    expectedFiles.sort();
+    QCOMPARE(files, expectedFiles);
+
+    switch (end) {
+    case End::ErrorScreen:
+        QCOMPARE(fixture->widget<QLabel>("titleLabel_5")->text(), fixture->widget<QLabel>("titleLabel")->text());
+        QVERIFY(!fixture->panelOnTop("completeOrderWidget"));
+        break;
+    case End::OrderComplete:
+        QVERIFY(fixture->widget<QLabel>("aboutLabel")->text().contains(QStringLiteral("Номер заказа: 123456<br/>")));
+        QVERIFY(fixture->widget<QPushButton>("nextPushButton")->isEnabled());
+        break;
+    case End::DownloadScreen:
+        QVERIFY(fixture->widget<QProgressBar>("progressBar_2")->value() >= 3);
+        break;
+    default:
+        break;
+    }
+    if (exchange != Exchange::Installer)
+        QVERIFY(fixture->installerRequests().isEmpty());
+
+    // Still answering: the close command asks, and "No" keeps the wizard where it was.
+    const End shown = currentEnd(exchange, 1);
+    fixture->answerMessageBox(QMessageBox::No);
+    QVERIFY(!fixture->window->close());
+    QCOMPARE(fixture->messageBoxes, 1);
+    QVERIFY(fixture->window->isVisible());
+    QCOMPARE(currentEnd(exchange, 1), shown);
+}
+
+// Drives the wizard to the exchange under test and waits until the run settles.
+End NetworkFaultsTest::runToTheEnd(Exchange exchange)
+{
+    Edition edition = fixture->edition();
+    edition.priceQueryTimeoutMs = kQueryLimitMs;
+    edition.orderQueryTimeoutMs = kQueryLimitMs;
+    edition.downloadStallTimeoutMs = kStallLimitMs;
+    const Platform machine = fixture->platform();
+
+    switch (exchange) {
+    case Exchange::Price:
+        fixture->open(edition, machine);
+        break;
+    case Exchange::Order:
+        if (!fixture->openAtContactForm(edition, machine))
+            return End::Unsettled;
+        fixture->typeContacts(QStringLiteral("Иван"), QStringLiteral("Петров"), QStringLiteral("ivan@example.com"),
+                              QStringLiteral("9123456789"));
+        fixture->click("nextPushButton");
+        if (fixture->window->stepCounter() != 3)
+            return End::Unsettled;
+        fixture->click("pmQiwiPB");
+        fixture->click("nextPushButton");
+        break;
+    case Exchange::Installer: {
+        fixture->open(edition, machine);
+        if (!QTest::qWaitFor([this] { return fixture->widget<QWidget>("secondStepWidget")->isVisible(); }))
+            return End::Unsettled;
+        // "Я уже купил лицензию" downloads at once; clicked from the loop that sees the quit.
+        QPushButton* button = fixture->widget<QPushButton>("nextPushButton");
+        QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        break;
+    }
+    }
+
+    const int loopResult = WizardFixture::waitForQuitOr(
+        [this, exchange] {
+            const End end = currentEnd(exchange, 1);
+            return end != End::Unsettled && end != End::DownloadScreen;
+        },
+        kPatienceMs);
+    return currentEnd(exchange, loopResult);
+}
+
+End NetworkFaultsTest::currentEnd(Exchange exchange, int loopResult) const
+{
+    if (loopResult == 0)
+        return End::InstallerStarted;
+    if (fixture->widget<QWidget>("errorStepWidget")->isVisible())
+        return End::ErrorScreen;
+    switch (exchange) {
+    case Exchange::Price:
+        return fixture->widget<QWidget>("secondStepWidget")->isVisible() ? End::WelcomeScreen : End::Unsettled;
+    case Exchange::Order:
+        return fixture->window->stepCounter() == 5 && fixture->panelOnTop("completeOrderWidget") ? End::OrderComplete
+                                                                                                 : End::Unsettled;
+    case Exchange::Installer:
+        return fixture->panelOnTop("progressWidget") ? End::DownloadScreen : End::Unsettled;
+    }
+    return End::Unsettled;
+}
+
+QTEST_MAIN(NetworkFaultsTest)
+#include "tst_networkfaults.moc"
