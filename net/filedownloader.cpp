@@ -22,6 +22,9 @@ FileDownloader::FileDownloader(QUrl url, QObject* parent, int stallTimeoutMs)
     if (stallTimeoutMs > 0)
         request.setTransferTimeout(stallTimeoutMs);
     QNetworkReply* reply = accessManager.get(request);
+    // Otherwise the network thread reads ahead without limit and queues what the GUI thread has not
+    // taken yet: nearly a second copy of the file at the peak.
+    reply->setReadBufferSize(1 << 20);
     connect(reply, &QNetworkReply::downloadProgress, this, &FileDownloader::downloadProgress);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { reserveAnnounced(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { collect(reply); });
