@@ -96,6 +96,9 @@ ScriptedReply withFault(ScriptedReply reply, Fault fault)
         break;
     case Fault::OversizedHeaders:
         reply.fault = ScriptedReply::OversizedHeaders;
+        // Far past what servers accept (8 to 16 KiB), yet read well within the time limit even
+        // in the sanitizer build.
+        reply.oversizedHeaderBytes = 64 * 1024;
         break;
     case Fault::BrokenChunk:
         reply.framing = ScriptedReply::Chunked;
@@ -181,7 +184,7 @@ void NetworkFaultsTest::faultEndsOnItsScreen_data()
         { "500", Fault::Status500, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         { "503", Fault::Status503, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         { "malformed status line", Fault::MalformedStatusLine, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
-        // Qt 5.15 reads a megabyte of headers; the body after them is whole.
+        // Qt 5.15 reads 64 KiB of headers; the body after them is whole.
         { "oversized headers", Fault::OversizedHeaders, End::WelcomeScreen, End::OrderComplete, End::InstallerStarted },
         { "broken chunk", Fault::BrokenChunk, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         { "larger than announced", Fault::LargerThanAnnounced, End::WelcomeScreen, End::OrderComplete,
