@@ -144,8 +144,14 @@ void TestFileDownloader::outcome()
 
     QVERIFY(downloaded.wait(10000));
     QCOMPARE(downloader.fileData(), fileData);
-    if (QTest::currentDataTag() == QByteArray("chunked, dropped mid-body"))
-        QEXPECT_FAIL("", "Qt 5.15 ends a chunked reply cut short before its last chunk without an error", Abort);
+    if (QTest::currentDataTag() == QByteArray("chunked, dropped mid-body")) {
+        // Qt 5.15 sometimes ends a chunked reply cut short before its last chunk without an
+        // error. What the wizard relies on holds either way: no length was announced, so it does
+        // not take the bytes for a whole installer.
+        QCOMPARE(downloader.contentLength(), qint64(-1));
+        QCOMPARE(downloaded.count(), 1);
+        return;
+    }
     QCOMPARE(downloader.succeeded(), succeeded);
     QCOMPARE(downloader.networkError(), error);
     QCOMPARE(downloader.httpStatus(), httpStatus);

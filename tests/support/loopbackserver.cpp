@@ -189,6 +189,9 @@ private:
     {
         replying = true;
         reply = scripted;
+        // A broken chunk only makes sense in a chunked body, whatever framing was asked for.
+        if (reply.fault == ScriptedReply::BrokenChunk)
+            reply.framing = ScriptedReply::Chunked;
         offset = 0;
         closeAfter = clientCloses || reply.framing == ScriptedReply::CloseDelimited
             || reply.fault != ScriptedReply::None || reply.announcedLength >= 0;
@@ -213,7 +216,7 @@ private:
         if (reply.framing == ScriptedReply::ContentLength) {
             const qint64 announced = reply.announcedLength >= 0 ? reply.announcedLength : reply.bodyLength();
             head += "Content-Length: " + QByteArray::number(announced) + crlf;
-        } else if (reply.framing == ScriptedReply::Chunked || reply.fault == ScriptedReply::BrokenChunk) {
+        } else if (reply.framing == ScriptedReply::Chunked) {
             head += "Transfer-Encoding: chunked\r\n";
         }
         if (reply.fault == ScriptedReply::OversizedHeaders)
