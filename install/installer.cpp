@@ -79,7 +79,15 @@ InstallerWrite writeInstaller(const QString& path, const QByteArray& data, qint6
         result.error = QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return result;
     }
-    const qint64 written = file.write(data);
+    // In pieces: one write() of a whole large file is far slower than many 1 MiB ones.
+    constexpr qint64 pieceBytes = 1 << 20;
+    qint64 written = 0;
+    while (written < data.size()) {
+        const qint64 piece = file.write(data.constData() + written, qMin(pieceBytes, data.size() - written));
+        if (piece <= 0)
+            break;
+        written += piece;
+    }
     if (written != data.size()) {
         result.error = QStringLiteral("wrote %1 of %2 bytes to %3: %4")
                            .arg(written)
