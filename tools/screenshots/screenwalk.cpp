@@ -93,11 +93,11 @@ ScreenWalk::~ScreenWalk()
 QStringList ScreenWalk::screenNames(const QString& layout)
 {
     if (layout == QLatin1String("small"))
-        return { QStringLiteral("01-welcome"), QStringLiteral("03-special-offer") };
+        return { QStringLiteral("01-welcome"), QStringLiteral("03-discount-offer") };
 
     QStringList names
         = { QStringLiteral("00-waiting"),       QStringLiteral("01-welcome"), QStringLiteral("02-partner-offer"),
-            QStringLiteral("03-special-offer"), QStringLiteral("04-contact"), QStringLiteral("05-contact-errors") };
+            QStringLiteral("03-discount-offer"), QStringLiteral("04-contact"), QStringLiteral("05-contact-errors") };
     for (const MethodScreen& method : kMethodScreens)
         names.append(QString::fromLatin1(method.screen));
     names << QStringLiteral("12-card-payment") << QStringLiteral("13-card-payment-refused")
@@ -159,10 +159,10 @@ bool ScreenWalk::walkBig()
                     QStringLiteral("02-partner-offer"))
         || !shoot(QStringLiteral("02-partner-offer")))
         return false;
-    if (!click("noGoPV", QStringLiteral("03-special-offer"))
+    if (!click("noGoPV", QStringLiteral("03-discount-offer"))
         || !waitFor([this] { return widget<QWidget>("bannerWidget")->isVisible() && window->stepCounter() == 1; },
-                    QStringLiteral("03-special-offer"))
-        || !shoot(QStringLiteral("03-special-offer")))
+                    QStringLiteral("03-discount-offer"))
+        || !shoot(QStringLiteral("03-discount-offer")))
         return false;
     if (!click("nextPushButton", QStringLiteral("04-contact"))
         || !waitFor(
@@ -289,12 +289,12 @@ bool ScreenWalk::walkSmall()
     if (!waitFor([this] { return widget<QWidget>("secondStepWidget")->isVisible(); }, QStringLiteral("01-welcome"))
         || !shoot(QStringLiteral("01-welcome")))
         return false;
-    if (!click("noGoPV", QStringLiteral("03-special-offer"))
-        || !waitFor([this] { return window->stepCounter() == -1; }, QStringLiteral("03-special-offer"))
-        || !click("noGoPV", QStringLiteral("03-special-offer"))
+    if (!click("noGoPV", QStringLiteral("03-discount-offer"))
+        || !waitFor([this] { return window->stepCounter() == -1; }, QStringLiteral("03-discount-offer"))
+        || !click("noGoPV", QStringLiteral("03-discount-offer"))
         || !waitFor([this] { return widget<QWidget>("bannerWidget")->isVisible() && window->stepCounter() == 1; },
-                    QStringLiteral("03-special-offer"))
-        || !shoot(QStringLiteral("03-special-offer")))
+                    QStringLiteral("03-discount-offer"))
+        || !shoot(QStringLiteral("03-discount-offer")))
         return false;
     return true;
 }
