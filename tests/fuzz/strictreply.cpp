@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -11,7 +12,7 @@ bool isTokenChar(char c)
     const auto code = static_cast<unsigned char>(c);
     if (code <= 0x20 || code >= 0x7F)
         return false;
-    return !QByteArray("()<>@,;:\\\"/[]?={}").contains(c);
+    return std::strchr("()<>@,;:\\\"/[]?={}", c) == nullptr;
 }
 
 bool isFieldValueChar(char c)

@@ -1,5 +1,7 @@
 #include "wiredecoders.h"
 
+#include <cstring>
+
 namespace {
 
 int hexValue(char c)
@@ -18,7 +20,7 @@ bool isTokenChar(char c)
     const auto code = static_cast<unsigned char>(c);
     if (code <= 0x20 || code >= 0x7F)
         return false;
-    return !QByteArray("()<>@,;:\\\"/[]?={}").contains(c);
+    return std::strchr("()<>@,;:\\\"/[]?={}", c) == nullptr;
 }
 
 void skipSpace(const QByteArray& text, int* position)
