@@ -9,6 +9,9 @@ namespace {
 // The most a QByteArray can hold in Qt 5, less its header; beyond it the transfer must stop
 // rather than fail an allocation.
 constexpr qint64 maxHeldBytes = std::numeric_limits<int>::max() - 64;
+// The announced length is the server's word: room for more than this is made as bytes arrive,
+// so a false Content-Length cannot claim gigabytes up front (a 32-bit process would not have them).
+constexpr qint64 maxReservedBytes = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -105,6 +108,7 @@ void FileDownloader::reserveAnnounced(QNetworkReply* reply)
 {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 announced = length.isValid() ? length.toLongLong() : -1;
-    if (announced > arriving.capacity() && announced <= maxHeldBytes)
-        arriving.reserve(int(announced));
+    const qint64 room = qMin(announced, maxReservedBytes);
+    if (room > arriving.capacity())
+        arriving.reserve(int(room));
 }
