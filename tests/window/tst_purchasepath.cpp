@@ -81,9 +81,6 @@ class PurchasePathTest : public QObject
 {
     Q_OBJECT
 
-public slots:
-    void recordOpenedUrl(const QUrl& url) { openedUrls.append(url); }
-
 private slots:
     void init();
     void cleanup();
@@ -118,7 +115,7 @@ private:
     void payLater();
 
     std::unique_ptr<WizardFixture> fixture;
-    QList<QUrl> openedUrls;
+    std::unique_ptr<OpenedUrls> browser;
     ScriptedReply orderReply;
     int refusedSignatures = 0;
 };
@@ -126,10 +123,8 @@ private:
 void PurchasePathTest::init()
 {
     fixture = std::make_unique<WizardFixture>();
-    openedUrls.clear();
+    browser = std::make_unique<OpenedUrls>();
     refusedSignatures = 0;
-    for (const char* scheme : { "http", "https", "file" })
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "recordOpenedUrl");
 
     orderReply = ScriptedReply::text(
         200, orderBody("{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}"),
@@ -154,8 +149,7 @@ void PurchasePathTest::init()
 
 void PurchasePathTest::cleanup()
 {
-    for (const char* scheme : { "http", "https", "file" })
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    browser.reset();
     WizardFixture::forgetCardLibraryScript();
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
@@ -451,12 +445,12 @@ void PurchasePathTest::payButtonOpensThePageAndDownloads()
         200, orderBody("{\"orderId\":123456,\"paySystemFrameUrl\":\"" + paymentUrl + "\"}"), "application/json");
     QVERIFY(openAtOrderComplete("pmQiwiPB"));
     QCOMPARE(fixture->window->orderPaymentPageUrl(), QString::fromUtf8(paymentUrl));
-    QVERIFY(openedUrls.isEmpty());
+    QVERIFY(browser->urls.isEmpty());
 
     payLater();
     QCOMPARE(WizardFixture::waitForQuit(), 0);
 
-    QCOMPARE(openedUrls, opened);
+    QCOMPARE(browser->urls, opened);
     QCOMPARE(fixture->installerRequests().size(), 1);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
     QCOMPARE(fixture->window->stepCounter(), 6);

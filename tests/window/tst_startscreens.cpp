@@ -13,9 +13,6 @@ class StartScreensTest : public QObject
 {
     Q_OBJECT
 
-public slots:
-    void recordOpenedUrl(const QUrl& url) { openedUrls.append(url); }
-
 private slots:
     void init();
     void cleanup();
@@ -31,19 +28,18 @@ private slots:
 
 private:
     std::unique_ptr<WizardFixture> fixture;
-    QList<QUrl> openedUrls;
+    std::unique_ptr<OpenedUrls> browser;
 };
 
 void StartScreensTest::init()
 {
     fixture = std::make_unique<WizardFixture>();
-    openedUrls.clear();
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "recordOpenedUrl");
+    browser = std::make_unique<OpenedUrls>();
 }
 
 void StartScreensTest::cleanup()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    browser.reset();
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
@@ -92,8 +88,8 @@ void StartScreensTest::priceQueryIsSignedAndFirstPageViewFollows()
     const QString signature = QString::fromLatin1(
         QCryptographicHash::hash((productCode + QStringLiteral("pvtqwz^mk8271!!")).toUtf8(), QCryptographicHash::Sha1)
             .toHex());
-    const QList<QPair<QString, QString>> priceItems = {{QStringLiteral("productId"), productCode},
-                                                       {QStringLiteral("hash"), signature}};
+    const QList<QPair<QString, QString>> priceItems
+        = { { QStringLiteral("productId"), productCode }, { QStringLiteral("hash"), signature } };
     QCOMPARE(price.method, QByteArray("GET"));
     QCOMPARE(price.query().queryItems(QUrl::FullyDecoded), priceItems);
     QCOMPARE(price.header("User-Agent"), QByteArray("ZAVIX Installer"));
@@ -101,11 +97,14 @@ void StartScreensTest::priceQueryIsSignedAndFirstPageViewFollows()
     const QString clientId = fixture->window->runClientId();
     QCOMPARE(clientId.size(), 36);
     QVERIFY(!clientId.contains(QLatin1Char('{')));
-    const QList<QPair<QString, QString>> hitItems = {
-        {QStringLiteral("v"), QStringLiteral("1")},          {QStringLiteral("t"), QStringLiteral("pageview")},
-        {QStringLiteral("tid"), QStringLiteral("UA-40571926-6")}, {QStringLiteral("cid"), clientId},
-        {QStringLiteral("cs"), QStringLiteral("Installer")}, {QStringLiteral("cm"), QStringLiteral("ZAVIX")},
-        {QStringLiteral("dp"), QStringLiteral("/screen-1")}, {QStringLiteral("dt"), QStringLiteral("Приветствие")}};
+    const QList<QPair<QString, QString>> hitItems = { { QStringLiteral("v"), QStringLiteral("1") },
+                                                      { QStringLiteral("t"), QStringLiteral("pageview") },
+                                                      { QStringLiteral("tid"), QStringLiteral("UA-40571926-6") },
+                                                      { QStringLiteral("cid"), clientId },
+                                                      { QStringLiteral("cs"), QStringLiteral("Installer") },
+                                                      { QStringLiteral("cm"), QStringLiteral("ZAVIX") },
+                                                      { QStringLiteral("dp"), QStringLiteral("/screen-1") },
+                                                      { QStringLiteral("dt"), QStringLiteral("Приветствие") } };
     QCOMPARE(fixture->pageViews().first().query().queryItems(QUrl::FullyDecoded), hitItems);
 }
 
@@ -230,8 +229,8 @@ void StartScreensTest::offlineInstallerOpensTheAddressForTheArchitecture()
     QTRY_VERIFY(offline->isVisible());
 
     QTest::mouseClick(offline, Qt::LeftButton);
-    QCOMPARE(openedUrls.size(), 1);
-    QCOMPARE(openedUrls.first(), QUrl(QStringLiteral("http://") + fixture->server.hostAndPort() + path));
+    QCOMPARE(browser->urls.size(), 1);
+    QCOMPARE(browser->urls.first(), QUrl(QStringLiteral("http://") + fixture->server.hostAndPort() + path));
     QVERIFY(fixture->window->isVisible());
     QVERIFY(fixture->installerRequests().isEmpty());
 }

@@ -11,9 +11,6 @@ class TrialPathTest : public QObject
 {
     Q_OBJECT
 
-public slots:
-    void recordOpenedUrl(const QUrl& url) { openedUrls.append(url); }
-
 private slots:
     void init();
     void cleanup();
@@ -35,19 +32,18 @@ private:
     static QList<QPair<QString, QString>> hitItems(const QString& clientId, const QString& path, const QString& title);
 
     std::unique_ptr<WizardFixture> fixture;
-    QList<QUrl> openedUrls;
+    std::unique_ptr<OpenedUrls> browser;
 };
 
 void TrialPathTest::init()
 {
     fixture = std::make_unique<WizardFixture>();
-    openedUrls.clear();
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "recordOpenedUrl");
+    browser = std::make_unique<OpenedUrls>();
 }
 
 void TrialPathTest::cleanup()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    browser.reset();
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
@@ -67,16 +63,16 @@ void TrialPathTest::clickLater(const char* buttonName)
 }
 
 QList<QPair<QString, QString>> TrialPathTest::hitItems(const QString& clientId, const QString& path,
-                                                         const QString& title)
+                                                       const QString& title)
 {
-    return {{QStringLiteral("v"), QStringLiteral("1")},
-            {QStringLiteral("t"), QStringLiteral("pageview")},
-            {QStringLiteral("tid"), QStringLiteral("UA-40571926-6")},
-            {QStringLiteral("cid"), clientId},
-            {QStringLiteral("cs"), QStringLiteral("Installer")},
-            {QStringLiteral("cm"), QStringLiteral("ZAVIX")},
-            {QStringLiteral("dp"), path},
-            {QStringLiteral("dt"), title}};
+    return { { QStringLiteral("v"), QStringLiteral("1") },
+             { QStringLiteral("t"), QStringLiteral("pageview") },
+             { QStringLiteral("tid"), QStringLiteral("UA-40571926-6") },
+             { QStringLiteral("cid"), clientId },
+             { QStringLiteral("cs"), QStringLiteral("Installer") },
+             { QStringLiteral("cm"), QStringLiteral("ZAVIX") },
+             { QStringLiteral("dp"), path },
+             { QStringLiteral("dt"), title } };
 }
 
 void TrialPathTest::trialPathRunsToTheStartedInstaller_data()
@@ -88,11 +84,11 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller_data()
 
     const QString path64 = QStringLiteral("/home/trial/actual/zks_nt64_rus.exe");
     const QString path32 = QStringLiteral("/home/trial/actual/zks_nt32_rus.exe");
-    QTest::newRow("all offers, 64-bit") << QList<bool>{true, true, true, true} << "/yakey1 /yakey2 /yakey3 /yakey4"
+    QTest::newRow("all offers, 64-bit") << QList<bool> { true, true, true, true } << "/yakey1 /yakey2 /yakey3 /yakey4"
                                         << 9 << path64;
-    QTest::newRow("offers 2 and 4, 32-bit") << QList<bool>{false, true, false, true} << "/yakey2 /yakey4" << 0
-                                            << path32;
-    QTest::newRow("no offer") << QList<bool>{false, false, false, false} << "" << 9 << path64;
+    QTest::newRow("offers 2 and 4, 32-bit")
+        << QList<bool> { false, true, false, true } << "/yakey2 /yakey4" << 0 << path32;
+    QTest::newRow("no offer") << QList<bool> { false, false, false, false } << "" << 9 << path64;
 }
 
 void TrialPathTest::trialPathRunsToTheStartedInstaller()
@@ -121,7 +117,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
     QCOMPARE(fixture->pageViews().last().query().queryItems(QUrl::FullyDecoded),
              hitItems(clientId, QStringLiteral("/screen-2"), QStringLiteral("ZAVIX рекомендует Яндекс")));
 
-    const char* boxes[] = {"yakey1", "yakey2", "yakey3", "yakey4"};
+    const char* boxes[] = { "yakey1", "yakey2", "yakey3", "yakey4" };
     for (int i = 0; i < 4; ++i) {
         auto* box = fixture->widget<QCheckBox>(boxes[i]);
         QVERIFY(box->isChecked());
@@ -153,14 +149,14 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
     QCOMPARE(WizardFixture::waitForQuit(), 0);
 
     // The partner program records its arguments after it starts, on its own time.
-    QTRY_COMPARE(fixture->partnerRuns(), QStringList{partnerArguments});
+    QTRY_COMPARE(fixture->partnerRuns(), QStringList { partnerArguments });
     QCOMPARE(fixture->installerRequests().size(), 1);
     QCOMPARE(QString::fromLatin1(fixture->installerRequests().first().path()), installerPath);
     QVERIFY(QFile::exists(fixture->installerFilePath()));
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
     QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Спасибо, что выбрали ZAVIX!"));
     QCOMPARE(fixture->pageViewPaths(),
-             (QStringList{QStringLiteral("/screen-1"), QStringLiteral("/screen-2"), QStringLiteral("/screen-3")}));
+             (QStringList { QStringLiteral("/screen-1"), QStringLiteral("/screen-2"), QStringLiteral("/screen-3") }));
 }
 
 void TrialPathTest::alreadyBoughtDownloadsAtOnceWithoutPartner()
@@ -175,15 +171,15 @@ void TrialPathTest::alreadyBoughtDownloadsAtOnceWithoutPartner()
     QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Спасибо, что выбрали ZAVIX!"));
     QCOMPARE(fixture->widget<QLabel>("aboutLabel")->text(),
              QStringLiteral("Сейчас мы загружаем необходимые файлы.<br/>Установка начнётся автоматически."));
-    for (const char* hidden : {"nextPushButton", "goButtonBg", "noGoPV", "offButtonBg_2", "closeButton", "hideButton",
-                               "smallLabel", "zavixBGLabelImage_2", "smallFirstStepWidget"})
+    for (const char* hidden : { "nextPushButton", "goButtonBg", "noGoPV", "offButtonBg_2", "closeButton", "hideButton",
+                                "smallLabel", "zavixBGLabelImage_2", "smallFirstStepWidget" })
         QVERIFY2(!fixture->widget<QWidget>(hidden)->isVisible(), hidden);
     QCOMPARE(fixture->window->stepCounter(), 0);
 
     QCOMPARE(WizardFixture::waitForQuit(), 0);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
     QVERIFY(fixture->partnerRuns().isEmpty());
-    QCOMPARE(fixture->pageViewPaths(), QStringList{QStringLiteral("/screen-1")});
+    QCOMPARE(fixture->pageViewPaths(), QStringList { QStringLiteral("/screen-1") });
 }
 
 void TrialPathTest::smallLayoutMainButtonAlwaysDownloads_data()
@@ -213,7 +209,7 @@ void TrialPathTest::smallLayoutMainButtonAlwaysDownloads()
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
     QTRY_COMPARE(fixture->partnerRuns().size(), partnerStarted ? 1 : 0);
     if (trialPresses == 0)
-        QCOMPARE(fixture->pageViewPaths(), QStringList{QStringLiteral("/screen-1")});
+        QCOMPARE(fixture->pageViewPaths(), QStringList { QStringLiteral("/screen-1") });
 }
 
 void TrialPathTest::progressShowsThePercentage_data()
@@ -291,8 +287,8 @@ void TrialPathTest::failedDownloadShowsTheErrorScreen()
     QCOMPARE(QDir(fixture->tempDir.path()).entryList(QDir::Files), QStringList());
 
     QTest::mouseClick(fixture->widget<QPushButton>("offPushButton"), Qt::LeftButton);
-    QCOMPARE(openedUrls.size(), 1);
-    QCOMPARE(openedUrls.first().path(), QStringLiteral("/home/trial/actual/zks_nt64_rus.exe"));
+    QCOMPARE(browser->urls.size(), 1);
+    QCOMPARE(browser->urls.first().path(), QStringLiteral("/home/trial/actual/zks_nt64_rus.exe"));
     QVERIFY(!QFile::exists(fixture->markerPath()));
 }
 

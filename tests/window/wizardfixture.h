@@ -7,19 +7,48 @@
 #include "platform.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <functional>
 #include <memory>
+
+// Stands in for the desktop's browser while it lives: every address the wizard hands to
+// QDesktopServices, for the web and for local files, is recorded instead of opened.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    OpenedUrls()
+    {
+        for (const QString& scheme : schemes())
+            QDesktopServices::setUrlHandler(scheme, this, "record");
+    }
+
+    ~OpenedUrls() override
+    {
+        for (const QString& scheme : schemes())
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    QList<QUrl> urls;
+
+public slots:
+    void record(const QUrl& url) { urls.append(url); }
+
+private:
+    static QStringList schemes() { return { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file") }; }
+};
 
 // A wizard window pointed at a loopback shop, with its own temporary directory for the installer
 // and a recording partner program.
@@ -83,10 +112,7 @@ public:
 
     MainWindow* open() { return open(edition(), platform()); }
 
-    template<class T> T* widget(const char* name) const
-    {
-        return window->findChild<T*>(QString::fromLatin1(name));
-    }
+    template<class T> T* widget(const char* name) const { return window->findChild<T*>(QString::fromLatin1(name)); }
 
     QList<RecordedRequest> pageViews() const
     {
@@ -142,8 +168,8 @@ public:
             const int equals = pair.indexOf('=');
             const QByteArray name = equals < 0 ? pair : pair.left(equals);
             const QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
-            items.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
-                          QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
+            items.append({ QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+                           QString::fromUtf8(QByteArray::fromPercentEncoding(value)) });
         }
         return items;
     }
@@ -155,17 +181,17 @@ public:
     // The bottom buttons' style sheets as they are now: on the welcome screen, the form's own.
     ButtonTheme currentButtonTheme() const
     {
-        return {widget<QWidget>("noGoPV")->styleSheet(), widget<QWidget>("offButtonBg_2")->styleSheet(),
-                widget<QWidget>("nextPushButton")->styleSheet(), widget<QWidget>("goButtonBg")->styleSheet()};
+        return { widget<QWidget>("noGoPV")->styleSheet(), widget<QWidget>("offButtonBg_2")->styleSheet(),
+                 widget<QWidget>("nextPushButton")->styleSheet(), widget<QWidget>("goButtonBg")->styleSheet() };
     }
 
     // Whether the user sees this content panel: the panels share one place and panels left behind
     // stay shown underneath, so the one on screen is the shown panel stacked highest.
     bool panelOnTop(const char* name) const
     {
-        static const char* const panels[] = {"firstStepWidget", "cardWidget",         "payMethodWidget",
-                                             "payMethodSms",    "progressWidget",     "yandexWidget",
-                                             "bannerWidget",    "completeOrderWidget", "smallFirstStepWidget"};
+        static const char* const panels[]
+            = { "firstStepWidget", "cardWidget",   "payMethodWidget",     "payMethodSms",        "progressWidget",
+                "yandexWidget",    "bannerWidget", "completeOrderWidget", "smallFirstStepWidget" };
         QWidget* panel = widget<QWidget>(name);
         if (!panel->isVisible())
             return false;
@@ -288,8 +314,8 @@ public:
     // A shell script standing in for the product installer: it leaves a marker when started.
     ScriptedReply installerScript() const
     {
-        return ScriptedReply::text(
-            200, "#!/bin/sh\necho started > '" + QFile::encodeName(markerPath()) + "'\n", "application/octet-stream");
+        return ScriptedReply::text(200, "#!/bin/sh\necho started > '" + QFile::encodeName(markerPath()) + "'\n",
+                                   "application/octet-stream");
     }
 
     // Runs the application's event loop until the wizard quits it (0) or the time is up (1). The
