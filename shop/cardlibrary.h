@@ -23,9 +23,8 @@ public:
                         const QByteArray& email, const QByteArray& productCode, char* contextBuffer);
 
     // cryptsend's result; nullopt when the library or the function cannot be had.
-    std::optional<int> pay(WId window, const QByteArray& cardNumber, const QByteArray& expiry,
-                           const QByteArray& holder, const QByteArray& cvc, char* piece1, char* piece3,
-                           char* piece2);
+    std::optional<int> pay(WId window, const QByteArray& cardNumber, const QByteArray& expiry, const QByteArray& holder,
+                           const QByteArray& cvc, char* piece1, char* piece3, char* piece2);
 
 private:
     QLibrary library;

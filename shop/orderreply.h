@@ -5,8 +5,8 @@
 
 struct OrderReply
 {
-    int orderId = 0;     // data.orderId as an integral JSON number fitting an int, else 0
-    QString paymentUrl;  // data.paySystemFrameUrl when it is a string, else empty
+    int orderId = 0; // data.orderId as an integral JSON number fitting an int, else 0
+    QString paymentUrl; // data.paySystemFrameUrl when it is a string, else empty
 };
 
 // Reads the body up to its first NUL byte as UTF-8 JSON; anything unreadable gives the defaults.

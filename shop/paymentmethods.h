@@ -7,11 +7,11 @@
 
 struct PaymentMethod
 {
-    QString key;          // sent to the shop as paysystem
-    QString buttonName;   // object name of its button on the payment method panel
-    QString pictureName;  // object name of its picture label on that panel
-    QString name;         // psName text
-    QString description;  // psText text
+    QString key; // sent to the shop as paysystem
+    QString buttonName; // object name of its button on the payment method panel
+    QString pictureName; // object name of its picture label on that panel
+    QString name; // psName text
+    QString description; // psText text
 };
 
 // The six methods in button order: card, qiwi, paypal, sms, sber, yandexmoney.

@@ -16,38 +16,38 @@ struct EditionRow
     const char* bannerName;
 };
 
-const EditionRow kZks = {"ORB77-ZKS-1220(EKEYdisc2)-1-1",
-                         "ZAVIX ORB77 Kestrix Family",
-                         "1560",
-                         "ZAVIX ORB77 Kestrix Family на 1 год (3 ПК)",
-                         "/home/trial/actual/zks_nt64_rus.exe",
-                         "/home/trial/actual/zks_nt32_rus.exe",
-                         "UA-40571926-6",
-                         "UA-40571926-4",
-                         "ZAVIX ORB77 Kestrix Family",
-                         "zksf"};
+const EditionRow kZks = { "ORB77-ZKS-1220(EKEYdisc2)-1-1",
+                          "ZAVIX ORB77 Kestrix Family",
+                          "1560",
+                          "ZAVIX ORB77 Kestrix Family на 1 год (3 ПК)",
+                          "/home/trial/actual/zks_nt64_rus.exe",
+                          "/home/trial/actual/zks_nt32_rus.exe",
+                          "UA-40571926-6",
+                          "UA-40571926-4",
+                          "ZAVIX ORB77 Kestrix Family",
+                          "zksf" };
 
-const EditionRow kZav = {"ORB77-ZOA-1220(EKEYdisc2)-1-1",
-                         "ZAVIX ORB77 Антивирус",
-                         "1112",
-                         "ZAVIX ORB77 Антивирус на 1 год (3 ПК)",
-                         "/home/trial/actual/zav_nt64_rus.exe",
-                         "/home/trial/actual/zav_nt32_rus.exe",
-                         "UA-40571926-7",
-                         "UA-40571926-3",
-                         "ZAVIX ORB77 Antivirus",
-                         "zoa"};
+const EditionRow kZav = { "ORB77-ZOA-1220(EKEYdisc2)-1-1",
+                          "ZAVIX ORB77 Антивирус",
+                          "1112",
+                          "ZAVIX ORB77 Антивирус на 1 год (3 ПК)",
+                          "/home/trial/actual/zav_nt64_rus.exe",
+                          "/home/trial/actual/zav_nt32_rus.exe",
+                          "UA-40571926-7",
+                          "UA-40571926-3",
+                          "ZAVIX ORB77 Antivirus",
+                          "zoa" };
 
-const EditionRow kFallback = {"ORB77-ZIS-NS(EKEYdisc2)-1-3",
-                              "ZAVIX ORB77 Internet Security",
-                              "1560",
-                              "ZAVIX ORB77 Internet Security на 1 год (3 ПК)",
-                              "/home/trial/actual/zis_nt64_rus.exe",
-                              "/home/trial/actual/zis_nt32_rus.exe",
-                              "UA-40571926-10",
-                              "UA-40571926-6",
-                              "ZAVIX ORB77 Internet Security",
-                              "zois"};
+const EditionRow kFallback = { "ORB77-ZIS-NS(EKEYdisc2)-1-3",
+                               "ZAVIX ORB77 Internet Security",
+                               "1560",
+                               "ZAVIX ORB77 Internet Security на 1 год (3 ПК)",
+                               "/home/trial/actual/zis_nt64_rus.exe",
+                               "/home/trial/actual/zis_nt32_rus.exe",
+                               "UA-40571926-10",
+                               "UA-40571926-6",
+                               "ZAVIX ORB77 Internet Security",
+                               "zois" };
 
 const EditionRow& rowFor(const QString& key)
 {

@@ -9,15 +9,15 @@ struct Edition
 {
     QString distributionKey;
     QString layout;
-    QString shopHost;      // price and order queries
-    QString mirrorHost;    // installer downloads
-    QString leadsHost;     // lead collector
+    QString shopHost; // price and order queries
+    QString mirrorHost; // installer downloads
+    QString leadsHost; // lead collector
     QString analyticsHost; // page views
     QString supportPhone;
     QString supportEmail;
-    int priceQueryTimeoutMs = 30000;      // a shop that never answers ends on the error screen
-    int orderQueryTimeoutMs = 30000;      // likewise for the order creation
-    int downloadStallTimeoutMs = 60000;   // an installer transfer that stops moving is a failure
+    int priceQueryTimeoutMs = 30000; // a shop that never answers ends on the error screen
+    int orderQueryTimeoutMs = 30000; // likewise for the order creation
+    int downloadStallTimeoutMs = 60000; // an installer transfer that stops moving is a failure
 
     static Edition builtIn();
 };

@@ -15,8 +15,8 @@
 #include "shopqueries.h"
 
 #include <QCloseEvent>
-#include <QDate>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -65,8 +65,8 @@ MainWindow::MainWindow(const Edition& wizardEdition, const Platform& machine, QW
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     ui->setupUi(this);
-    defaultButtonTheme = {ui->noGoPV->styleSheet(), ui->offButtonBg_2->styleSheet(), ui->nextPushButton->styleSheet(),
-                          ui->goButtonBg->styleSheet()};
+    defaultButtonTheme = { ui->noGoPV->styleSheet(), ui->offButtonBg_2->styleSheet(), ui->nextPushButton->styleSheet(),
+                           ui->goButtonBg->styleSheet() };
 
     setDistributiv();
     hideAllWidgets(ui);
@@ -81,10 +81,10 @@ MainWindow::MainWindow(const Edition& wizardEdition, const Platform& machine, QW
 
     // Presses on the payment pictures reach the buttons beneath; presses on the product name reach
     // the strip, so the window can be dragged there too.
-    for (QWidget* passThrough : {static_cast<QWidget*>(ui->bkLabel), static_cast<QWidget*>(ui->yanLabel),
-                                 static_cast<QWidget*>(ui->sberLabel), static_cast<QWidget*>(ui->qiwiLabel),
-                                 static_cast<QWidget*>(ui->smsLabel), static_cast<QWidget*>(ui->ppLabel),
-                                 static_cast<QWidget*>(ui->zavixLogoLabel), static_cast<QWidget*>(ui->aboutLabel)})
+    for (QWidget* passThrough : { static_cast<QWidget*>(ui->bkLabel), static_cast<QWidget*>(ui->yanLabel),
+                                  static_cast<QWidget*>(ui->sberLabel), static_cast<QWidget*>(ui->qiwiLabel),
+                                  static_cast<QWidget*>(ui->smsLabel), static_cast<QWidget*>(ui->ppLabel),
+                                  static_cast<QWidget*>(ui->zavixLogoLabel), static_cast<QWidget*>(ui->aboutLabel) })
         passThrough->setAttribute(Qt::WA_TransparentForMouseEvents);
     QWidget::setTabOrder(ui->firstNameEdit, ui->lastNameEdit);
 
@@ -132,8 +132,8 @@ QString MainWindow::productDisplayName() const
 
 void MainWindow::googleAnaliticsSend(QString pagePath, QString pageTitle)
 {
-    const QString url =
-        pageViewUrl({edition.analyticsHost, trackingId, campaignSource, clientId}, pagePath, pageTitle);
+    const QString url
+        = pageViewUrl({ edition.analyticsHost, trackingId, campaignSource, clientId }, pagePath, pageTitle);
     qDebug() << url;
     sendRequest(url, nullptr);
 }
@@ -277,8 +277,7 @@ void MainWindow::hideAllWidgets(Ui::MainWindow* form)
 
 void MainWindow::setValidators(Ui::MainWindow* form)
 {
-    auto* emailValidator =
-        new QRegExpValidator(QRegExp(emailPattern(), Qt::CaseInsensitive, QRegExp::RegExp), this);
+    auto* emailValidator = new QRegExpValidator(QRegExp(emailPattern(), Qt::CaseInsensitive, QRegExp::RegExp), this);
     form->emailEdit->setValidator(emailValidator);
 
     auto* nameValidator = new QRegExpValidator(QRegExp(namePattern(), Qt::CaseInsensitive, QRegExp::RegExp), this);
@@ -311,7 +310,7 @@ void MainWindow::step1GO()
     googleAnaliticsSend(QStringLiteral("/screen-4"), QStringLiteral("Ввод контактов"));
 
     hideErrors(ui);
-    for (QLineEdit* field : {ui->emailEdit, ui->firstNameEdit, ui->lastNameEdit, ui->phoneEdit})
+    for (QLineEdit* field : { ui->emailEdit, ui->firstNameEdit, ui->lastNameEdit, ui->phoneEdit })
         setGoodStyle(field);
 
     if (contactFormPending) {
@@ -320,10 +319,10 @@ void MainWindow::step1GO()
         return;
     }
 
-    const QList<QPair<QLineEdit*, QLabel*>> checks = {{ui->emailEdit, ui->emailErrorLabel},
-                                                      {ui->phoneEdit, ui->phoneErrorLabel},
-                                                      {ui->lastNameEdit, ui->lnErrorLabel},
-                                                      {ui->firstNameEdit, ui->fnErrorlabel}};
+    const QList<QPair<QLineEdit*, QLabel*>> checks = { { ui->emailEdit, ui->emailErrorLabel },
+                                                       { ui->phoneEdit, ui->phoneErrorLabel },
+                                                       { ui->lastNameEdit, ui->lnErrorLabel },
+                                                       { ui->firstNameEdit, ui->fnErrorlabel } };
     bool allAcceptable = true;
     for (const auto& check : checks) {
         if (!check.first->hasAcceptableInput()) {
@@ -366,9 +365,9 @@ void MainWindow::step2GO()
 void MainWindow::step3GO()
 {
     if (paySystem == QLatin1String("card")) {
-        const bool prepared =
-            cardLibrary.prepareContext(winId(), customerName.toLatin1(), phoneDigits.toLatin1(),
-                                       customerEmail.toLatin1(), productCode.toLatin1(), cardContextBuffer);
+        const bool prepared
+            = cardLibrary.prepareContext(winId(), customerName.toLatin1(), phoneDigits.toLatin1(),
+                                         customerEmail.toLatin1(), productCode.toLatin1(), cardContextBuffer);
         if (!prepared) {
             showPaymentWarning();
             stepNoChange();
@@ -480,8 +479,8 @@ void MainWindow::downloadZavixInstaller()
     }
 
     const QString path = installerPath();
-    const InstallerWrite written =
-        writeInstaller(path, installerDownloader->fileData(), installerDownloader->contentLength());
+    const InstallerWrite written
+        = writeInstaller(path, installerDownloader->fileData(), installerDownloader->contentLength());
     if (!written.ok) {
         qDebug() << "installer not written:" << written.error;
         showErrorScreen(true);
@@ -512,25 +511,25 @@ void MainWindow::startDownloadZavixInstaller()
 
     if (partnerOfferShown) {
         startPartnerProgram(QCoreApplication::applicationDirPath(),
-                            partnerArguments(ui->yakey1->isChecked(), ui->yakey2->isChecked(),
-                                             ui->yakey3->isChecked(), ui->yakey4->isChecked()));
+                            partnerArguments(ui->yakey1->isChecked(), ui->yakey2->isChecked(), ui->yakey3->isChecked(),
+                                             ui->yakey4->isChecked()));
     }
 
     ui->titleLabel->setText(QStringLiteral("Спасибо, что выбрали ZAVIX!"));
     ui->aboutLabel->setText(
         QStringLiteral("Сейчас мы загружаем необходимые файлы.<br/>Установка начнётся автоматически."));
-    for (QWidget* widget : {static_cast<QWidget*>(ui->smallLabel), static_cast<QWidget*>(ui->noGoPV),
-                            static_cast<QWidget*>(ui->offButtonBg_2), static_cast<QWidget*>(ui->nextPushButton),
-                            static_cast<QWidget*>(ui->goButtonBg), static_cast<QWidget*>(ui->closeButton),
-                            static_cast<QWidget*>(ui->hideButton)})
+    for (QWidget* widget : { static_cast<QWidget*>(ui->smallLabel), static_cast<QWidget*>(ui->noGoPV),
+                             static_cast<QWidget*>(ui->offButtonBg_2), static_cast<QWidget*>(ui->nextPushButton),
+                             static_cast<QWidget*>(ui->goButtonBg), static_cast<QWidget*>(ui->closeButton),
+                             static_cast<QWidget*>(ui->hideButton) })
         widget->hide();
     raiseAndShow(ui->progressWidget);
 
-    installerDownloader = new FileDownloader(installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32),
-                                             this, edition.downloadStallTimeoutMs);
+    installerDownloader
+        = new FileDownloader(installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32), this,
+                             edition.downloadStallTimeoutMs);
     connect(installerDownloader, &FileDownloader::downloaded, this, &MainWindow::downloadZavixInstaller);
-    connect(installerDownloader, &FileDownloader::downloadProgressS, this,
-            &MainWindow::downloadZavixInstallerProgress);
+    connect(installerDownloader, &FileDownloader::downloadProgressS, this, &MainWindow::downloadZavixInstallerProgress);
 }
 
 void MainWindow::setErrorStyle(QLineEdit* element)
@@ -599,8 +598,8 @@ void MainWindow::on_noGoPV_clicked()
         ui->noGoPV->move(240, 400);
         ui->offButtonBg_2->move(242, 402);
         applyButtonTheme(offerButtonTheme());
-        for (QWidget* widget : {static_cast<QWidget*>(ui->offButtonBg_2), static_cast<QWidget*>(ui->noGoPV),
-                                static_cast<QWidget*>(ui->goButtonBg), static_cast<QWidget*>(ui->nextPushButton)})
+        for (QWidget* widget : { static_cast<QWidget*>(ui->offButtonBg_2), static_cast<QWidget*>(ui->noGoPV),
+                                 static_cast<QWidget*>(ui->goButtonBg), static_cast<QWidget*>(ui->nextPushButton) })
             raiseAndShow(widget);
         ui->nextPushButton->setText(QStringLiteral("Купить сейчас со скидкой"));
         googleAnaliticsSend(QStringLiteral("/screen-3"), QStringLiteral("Специальное предложение"));
@@ -692,8 +691,8 @@ void MainWindow::sendRequest(const QString& url, void (MainWindow::*onFinished)(
 
 void MainWindow::createOrder(const QString& phone)
 {
-    const QString url =
-        orderQueryUrl(orderUrl, {customerEmail, customerName, paySystem, phone, productCode}, signatureSalt);
+    const QString url
+        = orderQueryUrl(orderUrl, { customerEmail, customerName, paySystem, phone, productCode }, signatureSalt);
     qDebug() << url;
     sendRequest(url, &MainWindow::create_order_handle_result, edition.orderQueryTimeoutMs);
 }
@@ -737,6 +736,6 @@ void MainWindow::applyButtonTheme(const ButtonTheme& theme)
 
 QString MainWindow::orderOfferText() const
 {
-    return QStringLiteral("Ваш заказ <b>") + orderTitle + QStringLiteral("</b><br/>Специальная цена со скидкой 20%: <b>")
-        + price + QStringLiteral(" руб.</b>");
+    return QStringLiteral("Ваш заказ <b>") + orderTitle
+        + QStringLiteral("</b><br/>Специальная цена со скидкой 20%: <b>") + price + QStringLiteral(" руб.</b>");
 }

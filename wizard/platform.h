@@ -7,7 +7,7 @@ struct Platform
 {
     int processorArchitecture = 0; // as Windows reports wProcessorArchitecture
     bool windowsXpOrOlder = false;
-    QString cardLibraryFileName;   // handed to QLibrary
+    QString cardLibraryFileName; // handed to QLibrary
 
     static Platform current();
 };

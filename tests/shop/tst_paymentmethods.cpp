@@ -119,15 +119,15 @@ void TestPaymentMethods::expiryYears_data()
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QStringList>("years");
     QTest::newRow("December 2026") << QDate(2026, 12, 12)
-                                   << QStringList{QStringLiteral("26"), QStringLiteral("27"), QStringLiteral("28"),
-                                                  QStringLiteral("29"), QStringLiteral("30"), QStringLiteral("31"),
-                                                  QStringLiteral("32"), QStringLiteral("33"), QStringLiteral("34"),
-                                                  QStringLiteral("35")};
+                                   << QStringList { QStringLiteral("26"), QStringLiteral("27"), QStringLiteral("28"),
+                                                    QStringLiteral("29"), QStringLiteral("30"), QStringLiteral("31"),
+                                                    QStringLiteral("32"), QStringLiteral("33"), QStringLiteral("34"),
+                                                    QStringLiteral("35") };
     QTest::newRow("across a century") << QDate(2096, 1, 1)
-                                      << QStringList{QStringLiteral("96"), QStringLiteral("97"), QStringLiteral("98"),
-                                                     QStringLiteral("99"), QStringLiteral("00"), QStringLiteral("01"),
-                                                     QStringLiteral("02"), QStringLiteral("03"), QStringLiteral("04"),
-                                                     QStringLiteral("05")};
+                                      << QStringList { QStringLiteral("96"), QStringLiteral("97"), QStringLiteral("98"),
+                                                       QStringLiteral("99"), QStringLiteral("00"), QStringLiteral("01"),
+                                                       QStringLiteral("02"), QStringLiteral("03"), QStringLiteral("04"),
+                                                       QStringLiteral("05") };
 }
 
 void TestPaymentMethods::expiryYears()

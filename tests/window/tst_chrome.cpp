@@ -69,8 +69,8 @@ void ChromeTest::dragByTheStripMovesTheWindow()
     QMouseEvent press(QEvent::MouseButtonPress, pressAt, strip->mapToGlobal(pressAt), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(strip, &press);
-    QMouseEvent move(QEvent::MouseMove, strip->mapFromGlobal(moveToGlobal), moveToGlobal, Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, strip->mapFromGlobal(moveToGlobal), moveToGlobal, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(strip, &move);
     QCOMPARE(window->pos(), expectedWindowPos);
 }

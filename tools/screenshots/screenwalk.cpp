@@ -96,7 +96,7 @@ QStringList ScreenWalk::screenNames(const QString& layout)
         return { QStringLiteral("01-welcome"), QStringLiteral("03-discount-offer") };
 
     QStringList names
-        = { QStringLiteral("00-waiting"),       QStringLiteral("01-welcome"), QStringLiteral("02-partner-offer"),
+        = { QStringLiteral("00-waiting"),        QStringLiteral("01-welcome"), QStringLiteral("02-partner-offer"),
             QStringLiteral("03-discount-offer"), QStringLiteral("04-contact"), QStringLiteral("05-contact-errors") };
     for (const MethodScreen& method : kMethodScreens)
         names.append(QString::fromLatin1(method.screen));
