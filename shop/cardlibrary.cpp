@@ -1,6 +1,6 @@
 #include "cardlibrary.h"
 
-#include "../tools/cardlib/cpcryptolib.h"
+#include "cpcryptolib.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -57,6 +57,10 @@ std::optional<int> CardLibrary::pay(WId window, const QByteArray& cardNumber, co
     QByteArray expiryText = expiry;
     QByteArray holderText = holder;
     QByteArray code = cvc;
-    return cryptSend(static_cast<CpWindowHandle>(window), number.data(), expiryText.data(), holderText.data(),
-                     code.data(), piece1, piece3, piece2);
+    const int result = cryptSend(static_cast<CpWindowHandle>(window), number.data(), expiryText.data(),
+                                 holderText.data(), code.data(), piece1, piece3, piece2);
+    // No copy of the card number or the code outlives the payment in freed memory.
+    number.fill('\0');
+    code.fill('\0');
+    return result;
 }
