@@ -13,6 +13,17 @@ constexpr qint64 maxHeldBytes = std::numeric_limits<int>::max() - 64;
 // so a false Content-Length cannot claim gigabytes up front (a 32-bit process would not have them).
 constexpr qint64 maxReservedBytes = 64 * 1024 * 1024;
 
+// The length the final response announced. After a followed redirect Qt can keep the redirect's
+// own Content-Length and join the final one to it ("0, 28"), so the last value is the one that
+// counts; -1 when there is none or it is not a number.
+qint64 announcedContentLength(const QNetworkReply* reply)
+{
+    const QList<QByteArray> values = reply->rawHeader("Content-Length").split(',');
+    bool isNumber = false;
+    const qint64 length = values.last().trimmed().toLongLong(&isNumber);
+    return isNumber && length >= 0 ? length : -1;
+}
+
 } // namespace
 
 FileDownloader::FileDownloader(QUrl url, QObject* parent, int stallTimeoutMs)
@@ -69,8 +80,7 @@ void FileDownloader::fileDownloaded(QNetworkReply* pReply)
     collect(pReply);
     error = pReply->error();
     status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QVariant length = pReply->header(QNetworkRequest::ContentLengthHeader);
-    announcedLength = length.isValid() ? length.toLongLong() : -1;
+    announcedLength = announcedContentLength(pReply);
     if (!tooLargeText.isEmpty()) {
         error = QNetworkReply::UnknownContentError;
         text = tooLargeText;
@@ -106,9 +116,7 @@ void FileDownloader::collect(QNetworkReply* reply)
 
 void FileDownloader::reserveAnnounced(QNetworkReply* reply)
 {
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 announced = length.isValid() ? length.toLongLong() : -1;
-    const qint64 room = qMin(announced, maxReservedBytes);
+    const qint64 room = qMin(announcedContentLength(reply), maxReservedBytes);
     if (room > arriving.capacity())
         arriving.reserve(int(room));
 }
