@@ -3,7 +3,6 @@
 #include "startup.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QTranslator>
 
 int main(int argc, char* argv[])
@@ -16,10 +15,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
 
     QTranslator translator;
-    translator.load(QStringLiteral("qt_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
-    application.installTranslator(&translator);
-
-    installFontFallback();
+    installQtTranslationAndFonts(application, translator);
     MainWindow window;
     window.setDistributiv();
     window.setWindowTitle(installerWindowTitle(Edition::builtIn()));

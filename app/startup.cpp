@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 void installFontFallback()
 {
@@ -14,6 +16,13 @@ void installFontFallback()
     // Windows gives every widget without a font of its own Segoe UI 9 pt; do the same here.
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 9));
 #endif
+}
+
+void installQtTranslationAndFonts(QApplication& application, QTranslator& translator)
+{
+    translator.load(QStringLiteral("qt_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    application.installTranslator(&translator);
+    installFontFallback();
 }
 
 QString installerWindowTitle(const Edition& edition)

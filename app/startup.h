@@ -4,11 +4,19 @@
 
 #include <QString>
 
+class QApplication;
+class QTranslator;
+
 // The style sheets name "Segoe UI", which exists only on Windows. Elsewhere Qt falls back to
 // PT Sans, which covers Cyrillic, and the application's default font becomes Segoe UI 9 pt as on
 // Windows; where Segoe UI is installed it still wins. Call after the application object exists
 // and before any widget is built.
 void installFontFallback();
+
+// Qt's own texts in Russian (the standard buttons of the message boxes): loads "qt_ru" from Qt's
+// translations into the caller's translator, which must outlive the application's use of it, and
+// installs it whatever the load gave; then the font fallback above.
+void installQtTranslationAndFonts(QApplication& application, QTranslator& translator);
 
 // The main window's title: the product display name of the edition's profile.
 QString installerWindowTitle(const Edition& edition);

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
 
@@ -59,15 +58,9 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
 
     QTranslator translator;
-    translator.load(QStringLiteral("qt_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
-    application.installTranslator(&translator);
-
-    installFontFallback();
+    installQtTranslationAndFonts(application, translator);
     Edition edition = Edition::builtIn();
-    edition.shopHost = host;
-    edition.mirrorHost = host;
-    edition.leadsHost = host;
-    edition.analyticsHost = host;
+    edition.useOneServer(host);
     MainWindow window(edition, Platform::current());
     window.setDistributiv();
     window.setWindowTitle(installerWindowTitle(edition));

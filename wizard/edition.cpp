@@ -15,3 +15,11 @@ Edition Edition::builtIn()
     edition.supportEmail = QStringLiteral(ZAVIX_SUPPORT_EMAIL);
     return edition;
 }
+
+void Edition::useOneServer(const QString& hostAndPort)
+{
+    shopHost = hostAndPort;
+    mirrorHost = hostAndPort;
+    leadsHost = hostAndPort;
+    analyticsHost = hostAndPort;
+}

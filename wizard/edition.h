@@ -20,4 +20,7 @@ struct Edition
     int downloadStallTimeoutMs = 60000; // an installer transfer that stops moving is a failure
 
     static Edition builtIn();
+    // Shop, mirror, lead collector and page views all on one server (the demo shop, a test's
+    // loopback server).
+    void useOneServer(const QString& hostAndPort);
 };

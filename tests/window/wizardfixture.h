@@ -81,10 +81,7 @@ public:
         Edition result;
         result.distributionKey = key;
         result.layout = layout;
-        result.shopHost = server.hostAndPort();
-        result.mirrorHost = server.hostAndPort();
-        result.leadsHost = server.hostAndPort();
-        result.analyticsHost = server.hostAndPort();
+        result.useOneServer(server.hostAndPort());
         result.supportPhone = QStringLiteral("8 800 555-35-35");
         result.supportEmail = QStringLiteral("help@zavix.test");
         result.priceQueryTimeoutMs = 2000;

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLibraryInfo>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -41,9 +40,7 @@ int main(int argc, char* argv[])
     // As the wizard itself starts: Qt's own Russian texts (the message boxes' buttons) and the
     // "Segoe UI" fallback.
     QTranslator translator;
-    translator.load(QStringLiteral("qt_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
-    application.installTranslator(&translator);
-    installFontFallback();
+    installQtTranslationAndFonts(application, translator);
     ScreenWalk walk(positional.first());
     const bool walked = walk.walk(parser.value(editionOption), layout);
     QTextStream out(stdout);

@@ -318,10 +318,7 @@ bool ScreenWalk::open(PriceReply priceReply)
     Edition wizardEdition;
     wizardEdition.distributionKey = edition;
     wizardEdition.layout = layout;
-    wizardEdition.shopHost = server.hostAndPort();
-    wizardEdition.mirrorHost = server.hostAndPort();
-    wizardEdition.leadsHost = server.hostAndPort();
-    wizardEdition.analyticsHost = server.hostAndPort();
+    wizardEdition.useOneServer(server.hostAndPort());
     wizardEdition.supportPhone = QStringLiteral("8 800 555-01-77");
     wizardEdition.supportEmail = QStringLiteral("support@zavix.ru");
     // Stalled replies must hold their screen for as long as the walk looks at it.
