@@ -1,6 +1,5 @@
 #include "edition.h"
 #include "filedownloader.h"
-#include "installer.h"
 #include "mainwindow.h"
 #include "paintprobe.h"
 #include "platform.h"
@@ -8,6 +7,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +19,15 @@
 namespace {
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 where there is none.
+// The size of the installer the wizard left in its private folder under the temporary directory.
+qint64 installerSize()
+{
+    const QDir temp(QDir::tempPath());
+    for (const QString& folder : temp.entryList({ QStringLiteral("zavix-*") }, QDir::Dirs | QDir::Hidden))
+        return QFileInfo(temp.filePath(folder + QStringLiteral("/ZavixInstaller.exe"))).size();
+    return -1;
+}
+
 qint64 statusKib(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -122,7 +131,7 @@ int main(int argc, char* argv[])
             return 5;
         reportLine("download " + QByteArray::number(quitNs) + ' ' + QByteArray::number(receivedNs) + ' '
                    + QByteArray::number(idleKib) + ' ' + QByteArray::number(statusKib("VmHWM")) + ' '
-                   + QByteArray::number(QFileInfo(installerPath()).size()));
+                   + QByteArray::number(installerSize()));
     }
     return code;
 }

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 
 #include <limits>
 
@@ -15,11 +14,6 @@ QUrl installerUrl(int processorArchitecture, const QString& url64, const QString
     if (processorArchitecture == ArchitectureIntel)
         url = QUrl(url32, QUrl::TolerantMode);
     return url;
-}
-
-QString installerPath()
-{
-    return QDir::tempPath() + QDir::separator() + QStringLiteral("ZavixInstaller.exe");
 }
 
 int downloadPercent(qint64 received, qint64 total)
@@ -59,49 +53,15 @@ int downloadPercent(qint64 received, qint64 total)
     return negative ? -clipped : clipped;
 }
 
-InstallerWrite writeInstaller(const QString& path, const QByteArray& data, qint64 expectedLength)
+DownloadOptions installerDownloadOptions(int stallTimeoutMs, const QList<int>& resumeDelaysMs, qint64 maxBytes)
 {
-    InstallerWrite result;
-    if (data.isEmpty()) {
-        result.error = QStringLiteral("nothing was downloaded");
-        return result;
-    }
-    if (expectedLength >= 0 && expectedLength != data.size()) {
-        result.error = QStringLiteral("received %1 bytes of the announced %2").arg(data.size()).arg(expectedLength);
-        return result;
-    }
-
-    // QSaveFile writes under a unique name beside path and renames it over path only on commit
-    // (MoveFileEx with MOVEFILE_REPLACE_EXISTING on Windows); until then path keeps the old file,
-    // and a cancelled or failed save removes its temporary file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-        return result;
-    }
-    // In pieces: one write() of a whole large file is far slower than many 1 MiB ones.
-    constexpr qint64 pieceBytes = 1 << 20;
-    qint64 written = 0;
-    while (written < data.size()) {
-        const qint64 piece = file.write(data.constData() + written, qMin(pieceBytes, data.size() - written));
-        if (piece <= 0)
-            break;
-        written += piece;
-    }
-    if (written != data.size()) {
-        result.error = QStringLiteral("wrote %1 of %2 bytes to %3: %4")
-                           .arg(written)
-                           .arg(data.size())
-                           .arg(QDir::toNativeSeparators(path), file.errorString());
-        // Left uncommitted, the QSaveFile removes its temporary file as it goes out of scope.
-        return result;
-    }
-    if (!file.commit()) {
-        result.error = QStringLiteral("cannot replace %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-        return result;
-    }
-    result.ok = true;
-    return result;
+    DownloadOptions options;
+    options.stallTimeoutMs = stallTimeoutMs;
+    options.maxRedirects = 5;
+    options.resumeDelaysMs = resumeDelaysMs;
+    options.maxBytes = maxBytes;
+    options.requireLength = true;
+    return options;
 }
 
 bool startInstaller(const QString& path)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "filedownloader.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -8,22 +11,12 @@
 // The 32-bit address for x86 (architecture 0), the 64-bit one for every other value.
 QUrl installerUrl(int processorArchitecture, const QString& url64, const QString& url32);
 
-// QDir::tempPath() + QDir::separator() + "ZavixInstaller.exe"
-QString installerPath();
-
 // The percentage shown over the progress bar, or -1 while the total is unknown (<= 0).
 int downloadPercent(qint64 received, qint64 total);
 
-struct InstallerWrite
-{
-    bool ok = false;
-    QString error;
-};
-
-// Writes the bytes under a unique temporary name beside path, checks the size written against
-// data.size() and expectedLength (-1: not announced), then renames it over path in one step.
-// On any failure the partial file is removed and path is left as it was.
-InstallerWrite writeInstaller(const QString& path, const QByteArray& data, qint64 expectedLength);
+// How the installer is fetched: resumed after a break, bounded in size, and refused when the
+// server does not say how long it is, since only the length tells a whole installer from a cut one.
+DownloadOptions installerDownloadOptions(int stallTimeoutMs, const QList<int>& resumeDelaysMs, qint64 maxBytes);
 
 // Starts the written installer as a detached process (off Windows after giving it the owner's
 // execute bit).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // The edition a window sells and the servers it talks to. The ordinary build uses builtIn(),
@@ -18,6 +19,10 @@ struct Edition
     int priceQueryTimeoutMs = 30000; // a shop that never answers ends on the error screen
     int orderQueryTimeoutMs = 30000; // likewise for the order creation
     int downloadStallTimeoutMs = 60000; // an installer transfer that stops moving is a failure
+    // A broken installer transfer is resumed once after each of these waits.
+    QList<int> downloadResumeDelaysMs { 1000, 2000, 4000 };
+    // The progress bar counts in 32 bits, and no real installer comes near this.
+    qint64 installerMaxBytes = 0x7fffffff;
 
     static Edition builtIn();
     // Shop, mirror, lead collector and page views all on one server (the demo shop, a test's

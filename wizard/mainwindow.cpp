@@ -8,6 +8,7 @@
 #include "filedownloader.h"
 #include "httprequestworker.h"
 #include "installer.h"
+#include "installerfile.h"
 #include "orderreply.h"
 #include "pageview.h"
 #include "partneroffer.h"
@@ -226,6 +227,8 @@ void MainWindow::handle_result(HttpRequestWorker* worker)
         ui->nextPushButton->show();
         ui->noGoPV->show();
     }
+    welcomeTitle = ui->titleLabel->text();
+    welcomeText = ui->aboutLabel->text();
 }
 
 void MainWindow::create_order_handle_result(HttpRequestWorker* worker)
@@ -463,34 +466,23 @@ void MainWindow::showInstallButton()
 
 void MainWindow::downloadZavixInstaller()
 {
-    if (!installerDownloader->succeeded()) {
-        qDebug() << "installer download failed:" << installerDownloader->httpStatus()
-                 << installerDownloader->errorText();
-        showErrorScreen(true);
-        return;
-    }
     // Only an announced length proves the whole installer arrived: Qt 5.15 can end a chunked
     // transfer cut short before its last chunk without an error, and a transfer ended by closing
     // the connection looks whole whenever it stops.
-    if (installerDownloader->contentLength() < 0) {
-        qDebug() << "installer download has no announced length, so it cannot be checked";
-        showErrorScreen(true);
+    if (!installerDownloader->succeeded() || installerDownloader->contentLength() < 0) {
+        showDownloadFailure(
+            QStringLiteral("HTTP %1, %2").arg(installerDownloader->httpStatus()).arg(installerDownloader->errorText()));
         return;
     }
-
-    const QString path = installerPath();
-    const InstallerWrite written
-        = writeInstaller(path, installerDownloader->fileData(), installerDownloader->contentLength());
-    if (!written.ok) {
-        qDebug() << "installer not written:" << written.error;
-        showErrorScreen(true);
+    if (!installerFile->close()) {
+        showDownloadFailure(installerFile->errorString());
         return;
     }
-    if (!startInstaller(path)) {
-        qDebug() << "installer did not start:" << path;
-        showErrorScreen(true);
+    if (!startInstaller(installerFile->path())) {
+        showDownloadFailure(QStringLiteral("it did not start"));
         return;
     }
+    installerFile->keep();
     QCoreApplication::quit();
 }
 
@@ -525,9 +517,18 @@ void MainWindow::startDownloadZavixInstaller()
         widget->hide();
     raiseAndShow(ui->progressWidget);
 
+    auto file = std::make_unique<InstallerFile>();
+    if (!file->created()) {
+        qDebug() << "installer folder not created:" << file->errorString();
+        showDownloadFailure(file->errorString());
+        return;
+    }
+    installerFile = file.get();
     installerDownloader
-        = new FileDownloader(installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32), this,
-                             edition.downloadStallTimeoutMs);
+        = new FileDownloader(installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32),
+                             installerDownloadOptions(edition.downloadStallTimeoutMs, edition.downloadResumeDelaysMs,
+                                                      edition.installerMaxBytes),
+                             this, std::move(file));
     connect(installerDownloader, &FileDownloader::downloaded, this, &MainWindow::downloadZavixInstaller);
     connect(installerDownloader, &FileDownloader::downloadProgressS, this, &MainWindow::downloadZavixInstallerProgress);
 }
@@ -706,6 +707,16 @@ void MainWindow::showErrorScreen(bool withWindowButtons)
     ui->aboutLabel_5->setText(ui->aboutLabel->text());
     ui->titleLabel_5->setText(ui->titleLabel->text());
     raiseAndShow(ui->errorStepWidget);
+}
+
+void MainWindow::showDownloadFailure(const QString& why)
+{
+    qDebug() << "installer download failed:" << why;
+    if (installerFile)
+        installerFile->discard();
+    ui->titleLabel->setText(welcomeTitle);
+    ui->aboutLabel->setText(welcomeText);
+    showErrorScreen(true);
 }
 
 void MainWindow::showPaymentWarning()

@@ -10,6 +10,7 @@
 
 class FileDownloader;
 class HttpRequestWorker;
+class InstallerFile;
 class QCloseEvent;
 class QLineEdit;
 class QTimer;
@@ -88,6 +89,7 @@ private:
     void sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs = 0);
     void createOrder(const QString& phone);
     void showErrorScreen(bool withWindowButtons);
+    void showDownloadFailure(const QString& why);
     void showPaymentWarning();
     void choosePaymentMethod(const QString& key);
     void applyButtonTheme(const ButtonTheme& theme);
@@ -122,6 +124,9 @@ private:
     bool partnerOfferShown = false;
     bool contactFormPending = true;
     FileDownloader* installerDownloader = nullptr;
+    InstallerFile* installerFile = nullptr; // owned by installerDownloader
+    QString welcomeTitle;
+    QString welcomeText;
     QString clientId;
 
     Edition edition;

@@ -1,4 +1,5 @@
 #include "installer.h"
+#include "installerfile.h"
 #include "machine.h"
 
 #include <QCoreApplication>
@@ -28,18 +29,18 @@ private slots:
 
     void installerUrlByArchitecture_data();
     void installerUrlByArchitecture();
-    void installerPathJoinsTempDir();
     void downloadPercent_data();
     void downloadPercent();
 
-    void writeInstallerWrites_data();
-    void writeInstallerWrites();
-    void writeInstallerRefuses_data();
-    void writeInstallerRefuses();
-    void writeInstallerOverDirectoryFails();
-    void writeInstallerIntoMissingDirectoryFails();
-    void writeInstallerIntoReadOnlyDirectoryFails();
-    void writeInstallerShortWriteFails();
+    void installerFileIsPrivate();
+    void plantedEntriesAreNotTouched_data();
+    void plantedEntriesAreNotTouched();
+    void truncateStartsOver();
+    void discardRemovesFolder();
+    void keptFolderOutlivesTheObject();
+    void missingTempDirFails();
+    void readOnlyTempDirFails();
+    void shortWriteFails();
 
     void startInstallerRunsWrittenScript();
     void startInstallerRunsDemoProduct();
@@ -47,12 +48,10 @@ private slots:
     void demoProductEndsByItself();
 
 private:
-    void writeOldInstaller();
     QStringList tempEntries() const;
 
     QTemporaryDir root;
     QString tempDir; // what TMPDIR points at; its name holds spaces
-    const QByteArray oldInstaller = QByteArrayLiteral("old installer bytes");
 };
 
 void TestInstaller::initTestCase()
@@ -74,13 +73,6 @@ void TestInstaller::cleanup()
     QFile::setPermissions(tempDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(QDir(tempDir).removeRecursively());
     qunsetenv("ZAVIX_DEMO_PRODUCT_MARKER");
-}
-
-void TestInstaller::writeOldInstaller()
-{
-    QFile old(installerPath());
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    QCOMPARE(old.write(oldInstaller), qint64(oldInstaller.size()));
 }
 
 QStringList TestInstaller::tempEntries() const
@@ -121,11 +113,6 @@ void TestInstaller::installerUrlByArchitecture()
     QCOMPARE(url, expected);
 }
 
-void TestInstaller::installerPathJoinsTempDir()
-{
-    QCOMPARE(installerPath(), tempDir + QDir::separator() + QStringLiteral("ZavixInstaller.exe"));
-}
-
 void TestInstaller::downloadPercent_data()
 {
     QTest::addColumn<qint64>("received");
@@ -157,92 +144,134 @@ void TestInstaller::downloadPercent()
     QCOMPARE(::downloadPercent(received, total), percent);
 }
 
-void TestInstaller::writeInstallerWrites_data()
+// A fresh folder under the temporary directory that only this user may enter, holding the file.
+void TestInstaller::installerFileIsPrivate()
 {
-    QTest::addColumn<bool>("oldFile");
-    QTest::addColumn<bool>("lengthAnnounced");
+    InstallerFile file;
+    QVERIFY2(file.created(), qPrintable(file.errorString()));
+    QCOMPARE(QFileInfo(file.path()).fileName(), QStringLiteral("ZavixInstaller.exe"));
+    QCOMPARE(QFileInfo(file.path()).absolutePath(), file.folderPath());
+    QCOMPARE(QFileInfo(file.folderPath()).absolutePath(), tempDir);
+    QVERIFY(QFileInfo(file.folderPath()).fileName().startsWith(QStringLiteral("zavix-")));
+    // Mode 0700: the owner's bits, none for the group or others.
+    const QFileDevice::Permissions ownerAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions othersAny = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions folderMode = QFile::permissions(file.folderPath());
+    QCOMPARE(folderMode & ownerAll, ownerAll);
+    QCOMPARE(folderMode & othersAny, QFileDevice::Permissions());
 
-    QTest::newRow("new, length announced") << false << true;
-    QTest::newRow("new, no length") << false << false;
-    QTest::newRow("replaces old, length announced") << true << true;
-    QTest::newRow("replaces old, no length") << true << false;
-}
+    InstallerFile second;
+    QVERIFY(second.created());
+    QVERIFY(second.folderPath() != file.folderPath());
 
-void TestInstaller::writeInstallerWrites()
-{
-    QFETCH(bool, oldFile);
-    QFETCH(bool, lengthAnnounced);
-
-    if (oldFile)
-        writeOldInstaller();
     const QByteArray body = QByteArrayLiteral("MZ new installer\0with a zero byte inside");
-    const InstallerWrite written = writeInstaller(installerPath(), body, lengthAnnounced ? body.size() : -1);
-
-    QVERIFY2(written.ok, qPrintable(written.error));
-    QVERIFY(written.error.isEmpty());
-    QCOMPARE(readAll(installerPath()), body);
-    QCOMPARE(tempEntries(), QStringList { QStringLiteral("ZavixInstaller.exe") });
+    QVERIFY(file.append(body.constData(), 5));
+    QVERIFY(file.append(body.constData() + 5, body.size() - 5));
+    QVERIFY(file.close());
+    QCOMPARE(readAll(file.path()), body);
 }
 
-void TestInstaller::writeInstallerRefuses_data()
+void TestInstaller::plantedEntriesAreNotTouched_data()
 {
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<qint64>("expectedLength");
+    QTest::addColumn<bool>("asLink");
 
-    QTest::newRow("empty body") << QByteArray() << qint64(-1);
-    QTest::newRow("empty body, 0 announced") << QByteArray() << qint64(0);
-    QTest::newRow("shorter than announced") << QByteArrayLiteral("MZ cut") << qint64(100);
-    QTest::newRow("longer than announced") << QByteArrayLiteral("MZ too long") << qint64(2);
+    QTest::newRow("link to another user's file") << true;
+    QTest::newRow("regular file") << false;
 }
 
-void TestInstaller::writeInstallerRefuses()
+// What another local user leaves in the shared temporary directory under the installer's name is
+// neither opened, nor followed, nor removed.
+void TestInstaller::plantedEntriesAreNotTouched()
 {
-    QFETCH(QByteArray, body);
-    QFETCH(qint64, expectedLength);
+    QFETCH(bool, asLink);
 
-    writeOldInstaller();
-    const InstallerWrite written = writeInstaller(installerPath(), body, expectedLength);
-
-    QVERIFY(!written.ok);
-    QVERIFY(!written.error.isEmpty());
-    QCOMPARE(readAll(installerPath()), oldInstaller);
-    QCOMPARE(tempEntries(), QStringList { QStringLiteral("ZavixInstaller.exe") });
-}
-
-void TestInstaller::writeInstallerOverDirectoryFails()
-{
-    // A rename cannot put a file over a directory that holds something, even for root.
-    QVERIFY(QDir(tempDir).mkpath(QStringLiteral("ZavixInstaller.exe")));
-    const QString inside = installerPath() + QStringLiteral("/kept");
+    const QByteArray victimBytes = QByteArrayLiteral("a file the wizard must not write");
+    const QString victim = root.path() + QStringLiteral("/victim");
     {
-        QFile kept(inside);
-        QVERIFY(kept.open(QIODevice::WriteOnly));
-        kept.write(oldInstaller);
+        QFile planted(victim);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write(victimBytes);
+    }
+    const QString plantedPath = tempDir + QStringLiteral("/ZavixInstaller.exe");
+    if (asLink)
+        QVERIFY(QFile::link(victim, plantedPath));
+    else
+        QVERIFY(QFile::copy(victim, plantedPath));
+
+    {
+        InstallerFile file;
+        QVERIFY2(file.created(), qPrintable(file.errorString()));
+        QVERIFY(file.path() != plantedPath);
+        const QByteArray body = QByteArrayLiteral("MZ installer");
+        QVERIFY(file.append(body.constData(), body.size()));
+        QVERIFY(file.close());
+        QCOMPARE(readAll(file.path()), body);
+        file.discard();
     }
 
-    const InstallerWrite written = writeInstaller(installerPath(), QByteArrayLiteral("MZ new"), -1);
-
-    QVERIFY(!written.ok);
-    QVERIFY(!written.error.isEmpty());
-    QVERIFY(QFileInfo(installerPath()).isDir());
-    QCOMPARE(readAll(inside), oldInstaller);
+    QCOMPARE(readAll(victim), victimBytes);
+    QCOMPARE(readAll(plantedPath), victimBytes);
+    QCOMPARE(QFileInfo(plantedPath).isSymLink(), asLink);
     QCOMPARE(tempEntries(), QStringList { QStringLiteral("ZavixInstaller.exe") });
 }
 
-void TestInstaller::writeInstallerIntoMissingDirectoryFails()
+void TestInstaller::truncateStartsOver()
 {
-    const QString missing = tempDir + QStringLiteral("/missing/ZavixInstaller.exe");
+    InstallerFile file;
+    QVERIFY(file.created());
+    const QByteArray first(100000, 'a');
+    const QByteArray second = QByteArrayLiteral("MZ the file sent again");
+    QVERIFY(file.append(first.constData(), first.size()));
+    QVERIFY(file.truncate());
+    QVERIFY(file.append(second.constData(), second.size()));
+    QVERIFY(file.close());
+    QCOMPARE(readAll(file.path()), second);
+}
 
-    const InstallerWrite written = writeInstaller(missing, QByteArrayLiteral("MZ new"), -1);
-
-    QVERIFY(!written.ok);
-    QVERIFY(!written.error.isEmpty());
+void TestInstaller::discardRemovesFolder()
+{
+    InstallerFile file;
+    QVERIFY(file.created());
+    QVERIFY(file.append("MZ", 2));
+    file.discard();
+    QVERIFY(!QFileInfo::exists(file.folderPath()));
     QVERIFY(tempEntries().isEmpty());
 }
 
-void TestInstaller::writeInstallerIntoReadOnlyDirectoryFails()
+void TestInstaller::keptFolderOutlivesTheObject()
 {
-    writeOldInstaller();
+    QString path;
+    {
+        InstallerFile file;
+        QVERIFY(file.created());
+        QVERIFY(file.append("MZ", 2));
+        QVERIFY(file.close());
+        path = file.path();
+        file.keep();
+    }
+    QCOMPARE(readAll(path), QByteArrayLiteral("MZ"));
+
+    {
+        InstallerFile dropped;
+        QVERIFY(dropped.created());
+        path = dropped.folderPath();
+    }
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+// Qt then reports an empty temporary path, which must not become the root directory.
+void TestInstaller::missingTempDirFails()
+{
+    QVERIFY(QDir(tempDir).removeRecursively());
+    InstallerFile file;
+    QVERIFY(!file.created());
+    QVERIFY(!file.errorString().isEmpty());
+    QVERIFY(!QFileInfo::exists(tempDir));
+}
+
+void TestInstaller::readOnlyTempDirFails()
+{
     QVERIFY(QFile::setPermissions(tempDir, QFile::ReadOwner | QFile::ExeOwner));
     auto restore = qScopeGuard(
         [this] { QFile::setPermissions(tempDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
@@ -250,24 +279,23 @@ void TestInstaller::writeInstallerIntoReadOnlyDirectoryFails()
         QFile probe(tempDir + QStringLiteral("/probe"));
         if (probe.open(QIODevice::WriteOnly)) {
             probe.remove();
-            QSKIP("Permission bits do not stop this user (root) from writing; see writeInstallerOverDirectoryFails");
+            QSKIP("Permission bits do not stop this user (root) from writing");
         }
     }
 
-    const InstallerWrite written = writeInstaller(installerPath(), QByteArrayLiteral("MZ new"), -1);
-
-    QVERIFY(!written.ok);
-    QVERIFY(!written.error.isEmpty());
-    QCOMPARE(readAll(installerPath()), oldInstaller);
-    QCOMPARE(tempEntries(), QStringList { QStringLiteral("ZavixInstaller.exe") });
+    InstallerFile file;
+    QVERIFY(!file.created());
+    QVERIFY(!file.errorString().isEmpty());
+    QVERIFY(tempEntries().isEmpty());
 }
 
-void TestInstaller::writeInstallerShortWriteFails()
+void TestInstaller::shortWriteFails()
 {
 #ifndef Q_OS_UNIX
     QSKIP("Needs a file size limit to cut the write short");
 #else
-    writeOldInstaller();
+    InstallerFile file;
+    QVERIFY(file.created());
     // A file size limit makes the write fail part way, also for root; without SIGXFSZ ignored it
     // would kill the test instead.
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -282,12 +310,8 @@ void TestInstaller::writeInstallerShortWriteFails()
     });
 
     const QByteArray body(64 * 1024, 'Z');
-    const InstallerWrite written = writeInstaller(installerPath(), body, body.size());
-
-    QVERIFY(!written.ok);
-    QVERIFY(!written.error.isEmpty());
-    QCOMPARE(readAll(installerPath()), oldInstaller);
-    QCOMPARE(tempEntries(), QStringList { QStringLiteral("ZavixInstaller.exe") });
+    QVERIFY(!file.append(body.constData(), body.size()));
+    QVERIFY(!file.errorString().isEmpty());
 #endif
 }
 
@@ -298,14 +322,15 @@ void TestInstaller::startInstallerRunsWrittenScript()
 #endif
     const QString marker = tempDir + QStringLiteral("/started marker");
     const QByteArray script = "#!/bin/sh\necho started > '" + QFile::encodeName(marker) + "'\n";
-    const InstallerWrite written = writeInstaller(installerPath(), script, script.size());
-    QVERIFY2(written.ok, qPrintable(written.error));
+    InstallerFile file;
+    QVERIFY(file.append(script.constData(), script.size()));
+    QVERIFY(file.close());
     // Written without any execute bit, as the wizard writes it.
-    QVERIFY(!(QFile::permissions(installerPath()) & QFileDevice::ExeOwner));
+    QVERIFY(!(QFile::permissions(file.path()) & QFileDevice::ExeOwner));
 
-    QVERIFY(startInstaller(installerPath()));
+    QVERIFY(startInstaller(file.path()));
 
-    QVERIFY(QFile::permissions(installerPath()) & QFileDevice::ExeOwner);
+    QVERIFY(QFile::permissions(file.path()) & QFileDevice::ExeOwner);
     QTRY_COMPARE(readAll(marker), QByteArrayLiteral("started\n"));
 }
 
@@ -317,15 +342,17 @@ void TestInstaller::startInstallerRunsDemoProduct()
     const QString marker = tempDir + QStringLiteral("/product marker");
     qputenv("ZAVIX_DEMO_PRODUCT_MARKER", QFile::encodeName(marker));
 
-    QVERIFY(writeInstaller(installerPath(), bytes, bytes.size()).ok);
-    QVERIFY(startInstaller(installerPath()));
+    InstallerFile file;
+    QVERIFY(file.append(bytes.constData(), bytes.size()));
+    QVERIFY(file.close());
+    QVERIFY(startInstaller(file.path()));
 
-    QTRY_COMPARE(readAll(marker), QFile::encodeName(installerPath()));
+    QTRY_COMPARE(readAll(marker), QFile::encodeName(file.path()));
 }
 
 void TestInstaller::startInstallerWithoutFileFails()
 {
-    QVERIFY(!startInstaller(installerPath()));
+    QVERIFY(!startInstaller(tempDir + QStringLiteral("/ZavixInstaller.exe")));
     QVERIFY(tempEntries().isEmpty());
 }
 

@@ -50,6 +50,9 @@ private slots:
     void noHeadersOfItsOwn();
     void largeFilesAtOnce();
     void deletedWhileRunning();
+    void guards_data();
+    void guards();
+    void progressGoesBackOnlyWhenStartingOver();
 
 private:
     std::unique_ptr<LoopbackServer> server;
@@ -217,6 +220,117 @@ void TestFileDownloader::fileDataEmptyUntilDownloaded()
     QVERIFY(downloader.succeeded());
 }
 
+void TestFileDownloader::guards_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("requireLength");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<qint64>("storedAtMost");
+
+    QTest::newRow("five redirects followed") << "/hop/5" << false << qint64(-1) << true << qint64(installer.size());
+    QTest::newRow("six redirects refused") << "/hop/6" << false << qint64(-1) << false << qint64(0);
+    QTest::newRow("redirect, then silence: the stall limit still counts")
+        << "/hop-to-silence" << false << qint64(-1) << false << qint64(0);
+    QTest::newRow("gzip although identity was asked") << "/gzip" << false << qint64(-1) << false << qint64(0);
+    QTest::newRow("no length, length required") << "/chunked" << true << qint64(-1) << false << qint64(0);
+    QTest::newRow("no length, length not required")
+        << "/chunked" << false << qint64(-1) << true << qint64(installer.size());
+    QTest::newRow("endless chunked body, bounded")
+        << "/endless-chunked" << false << qint64(1 << 20) << false << qint64(1 << 20);
+    QTest::newRow("announced length past the bound")
+        << "/endless-announced" << false << qint64(1 << 20) << false << qint64(0);
+}
+
+// Each bound holds before the bytes it guards against are stored.
+void TestFileDownloader::guards()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, requireLength);
+    QFETCH(qint64, maxBytes);
+    QFETCH(bool, succeeded);
+    QFETCH(qint64, storedAtMost);
+
+    server->setDefaultHandler([this](const RecordedRequest& request) {
+        const QByteArray path = request.path();
+        if (path.startsWith("/hop/")) {
+            const int left = path.mid(5).toInt();
+            return left == 0 ? installerReply() : ScriptedReply::redirect("/hop/" + QByteArray::number(left - 1));
+        }
+        if (path == "/hop-to-silence")
+            return ScriptedReply::redirect("/silence");
+        if (path == "/silence") {
+            ScriptedReply silent = installerReply();
+            silent.delayMs = 60000;
+            return silent;
+        }
+        if (path == "/gzip") {
+            ScriptedReply gzip = installerReply();
+            gzip.addHeader("Content-Encoding", "gzip");
+            return gzip;
+        }
+        if (path == "/chunked")
+            return installerReply(ScriptedReply::Chunked);
+        ScriptedReply endless = ScriptedReply::streamed(qint64(1) << 40, pattern);
+        if (path == "/endless-chunked")
+            endless.framing = ScriptedReply::Chunked;
+        return endless;
+    });
+    DownloadOptions options;
+    options.stallTimeoutMs = 500;
+    options.requireLength = requireLength;
+    options.maxBytes = maxBytes;
+    FileDownloader downloader(QUrl(server->url(target)), options, nullptr);
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+
+    QVERIFY(downloaded.wait(10000));
+    QCOMPARE(downloader.succeeded(), succeeded);
+    QCOMPARE(downloader.errorText().isEmpty(), succeeded);
+    QVERIFY2(downloader.bytesReceived() <= storedAtMost, qPrintable(QString::number(downloader.bytesReceived())));
+    QVERIFY(downloader.fileData().size() <= storedAtMost);
+    for (const RecordedRequest& request : server->requests())
+        QCOMPARE(request.header("Accept-Encoding"), QByteArrayLiteral("identity"));
+}
+
+// Resumed bytes carry the bar on; a server that sends the whole file again sends it back to 0.
+void TestFileDownloader::progressGoesBackOnlyWhenStartingOver()
+{
+    const qint64 size = 400000;
+    for (const bool honoursRange : { true, false }) {
+        server->clearRequests();
+        server->setHandler("/resumable", [honoursRange, size](const RecordedRequest& request) {
+            ScriptedReply reply = ScriptedReply::streamed(size, pattern);
+            reply.addHeader("ETag", "\"1\"");
+            reply.honoursRange = honoursRange;
+            if (request.header("Range").isEmpty()) {
+                reply.fault = ScriptedReply::DropMidBody;
+                reply.dropAtByte = size / 2;
+            }
+            return reply;
+        });
+        DownloadOptions options;
+        options.resumeDelaysMs = { 0 };
+        FileDownloader downloader(QUrl(server->url(QStringLiteral("/resumable"))), options, nullptr);
+        QSignalSpy progress(&downloader, &FileDownloader::downloadProgressS);
+        QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+        QVERIFY(downloaded.wait(10000));
+
+        QVERIFY(downloader.succeeded());
+        QCOMPARE(downloader.resumeCount(), 1);
+        QCOMPARE(downloader.fileData(), pattern(0, size));
+        int stepsBack = 0;
+        qint64 last = 0;
+        for (const QList<QVariant>& signal : qAsConst(progress)) {
+            QCOMPARE(signal.at(1).toLongLong(), size);
+            if (signal.at(0).toLongLong() < last)
+                ++stepsBack;
+            last = signal.at(0).toLongLong();
+        }
+        QCOMPARE(last, size);
+        QCOMPARE(stepsBack, honoursRange ? 0 : 1);
+    }
+}
+
 void TestFileDownloader::noHeadersOfItsOwn()
 {
     server->setReply("/setup.exe", installerReply());
@@ -229,6 +343,8 @@ void TestFileDownloader::noHeadersOfItsOwn()
     QCOMPARE(request.target, QByteArray("/setup.exe"));
     // Qt's own default agent, not one the downloader chose.
     QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/5.0"));
+    // The one header of its own: asked for gzip, Qt would inflate the reply and drop its length.
+    QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
 }
 
 void TestFileDownloader::largeFilesAtOnce()

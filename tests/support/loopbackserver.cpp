@@ -1,7 +1,10 @@
 #include "loopbackserver.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSharedPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -19,6 +22,8 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
     case 201:
         return "Created";
     case 204:
@@ -41,6 +46,8 @@ QByteArray reasonPhrase(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
     case 503:
@@ -100,15 +107,65 @@ ScriptedReply ScriptedReply::file(const QString& path)
     auto file = QSharedPointer<QFile>::create(path);
     if (!file->open(QIODevice::ReadOnly))
         return text(404, "Not Found");
-    return streamed(file->size(), [file](qint64 offset, qint64 maxBytes) {
+    ScriptedReply reply = streamed(file->size(), [file](qint64 offset, qint64 maxBytes) {
         file->seek(offset);
         return file->read(maxBytes);
     });
+    const QFileInfo info(path);
+    reply.addHeader("ETag",
+                    '"' + QByteArray::number(info.size(), 16) + '-'
+                        + QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"');
+    return reply;
 }
 
 void ScriptedReply::addHeader(const QByteArray& name, const QByteArray& value)
 {
     headers.append(qMakePair(name, value));
+}
+
+QByteArray ScriptedReply::header(const QByteArray& name) const
+{
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+ScriptedReply ScriptedReply::forRequest(const RecordedRequest& request) const
+{
+    const QByteArray range = request.header("Range");
+    if (range.isEmpty() || status != 200 || !honoursRange)
+        return *this;
+    const QByteArray ifRange = request.header("If-Range");
+    if (!ifRange.isEmpty() && ifRange != header("ETag") && ifRange != header("Last-Modified"))
+        return *this;
+    static const QRegularExpression singleRange(QStringLiteral("^bytes=(\\d{1,18})-(\\d{0,18})$"));
+    const QRegularExpressionMatch match = singleRange.match(QString::fromLatin1(range.trimmed()));
+    // Several ranges or a suffix range: answered whole, as the standard allows.
+    if (!match.hasMatch())
+        return *this;
+    const qint64 length = bodyLength();
+    const qint64 first = match.captured(1).toLongLong();
+    if (first >= length) {
+        ScriptedReply refusal = text(416, QByteArray());
+        refusal.addHeader("Content-Range", "bytes */" + QByteArray::number(length));
+        return refusal;
+    }
+    const qint64 last = match.captured(2).isEmpty() ? length - 1 : qMin(match.captured(2).toLongLong(), length - 1);
+    if (last < first)
+        return *this;
+
+    ScriptedReply part = *this;
+    part.status = 206;
+    part.addHeader("Content-Range",
+                   "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
+                       + QByteArray::number(length));
+    const ScriptedReply whole = *this;
+    part.streamedBody
+        = [whole, first](qint64 offset, qint64 maxBytes) { return whole.bodyPiece(first + offset, maxBytes); };
+    part.streamedLength = last - first + 1;
+    return part;
 }
 
 qint64 ScriptedReply::bodyLength() const
@@ -196,7 +253,7 @@ private:
         closeAfter = clientCloses || reply.framing == ScriptedReply::CloseDelimited
             || reply.fault != ScriptedReply::None || reply.announcedLength >= 0;
         if (reply.fault == ScriptedReply::DropMidBody)
-            dropAt = reply.bodyLength() / 2;
+            dropAt = reply.dropAtByte >= 0 ? qMin(reply.dropAtByte, reply.bodyLength()) : reply.bodyLength() / 2;
         else
             dropAt = -1;
         if (reply.delayMs > 0)
@@ -388,10 +445,10 @@ ScriptedReply LoopbackServer::answer(const RecordedRequest& request)
 {
     const auto handler = handlers.constFind(request.path());
     if (handler != handlers.constEnd())
-        return (*handler)(request);
+        return (*handler)(request).forRequest(request);
     if (defaultHandler)
-        return defaultHandler(request);
-    return defaultReply;
+        return defaultHandler(request).forRequest(request);
+    return defaultReply.forRequest(request);
 }
 
 void LoopbackServer::acceptConnections()

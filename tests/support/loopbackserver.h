@@ -37,7 +37,7 @@ struct ScriptedReply
     enum Fault {
         None,
         StallAfterHeaders, // headers, then silence; the connection stays open
-        DropMidBody, // half the body, then the connection is closed
+        DropMidBody, // half the body (or dropAtByte bytes), then the connection is closed
         Trickle, // the body one byte per trickleIntervalMs
         MalformedStatusLine, // a status line no HTTP client can read
         OversizedHeaders, // an extra header of oversizedHeaderBytes
@@ -61,15 +61,25 @@ struct ScriptedReply
     // >= 0: the Content-Length announced instead of the real size. The connection is closed
     // after such a reply because its framing can no longer be trusted.
     qint64 announcedLength = -1;
+    // >= 0: where DropMidBody cuts the body instead of its middle.
+    qint64 dropAtByte = -1;
+    // A 200 reply answers a single-range request ("Range: bytes=N-" or "bytes=N-M") with 206 and
+    // the asked part, or 416 past the end, unless If-Range names another ETag or date. False: the
+    // Range header is ignored, as a server without range support does.
+    bool honoursRange = true;
 
     static ScriptedReply text(int status, const QByteArray& body,
                               const QByteArray& contentType = QByteArrayLiteral("text/plain"));
     static ScriptedReply redirect(const QByteArray& location, int status = 302);
     static ScriptedReply streamed(qint64 length, BodySource source);
-    // The file's contents, read in pieces while sending; 404 when it cannot be opened.
+    // The file's contents, read in pieces while sending, with an ETag of its size and modification
+    // time; 404 when it cannot be opened.
     static ScriptedReply file(const QString& path);
 
     void addHeader(const QByteArray& name, const QByteArray& value);
+    QByteArray header(const QByteArray& name) const; // name in any case; empty when absent
+    // This reply as the answer to request: the part a Range header asks for (see honoursRange).
+    ScriptedReply forRequest(const RecordedRequest& request) const;
     qint64 bodyLength() const;
     QByteArray bodyPiece(qint64 offset, qint64 maxBytes) const;
 };

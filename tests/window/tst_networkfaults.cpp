@@ -21,6 +21,9 @@ enum class Fault {
     OversizedHeaders,
     BrokenChunk,
     LargerThanAnnounced,
+    RedirectThenStall,
+    GzipEncoded,
+    EndlessBody,
 };
 // Where a run ends: a screen, or the started installer and the wizard's quit. Unsettled: still on
 // the screen the exchange started from.
@@ -48,6 +51,14 @@ const char* endName(End end)
 const QByteArray kPricePath = QByteArrayLiteral("/exchange/distr/price/");
 const QByteArray kOrderPath = QByteArrayLiteral("/exchange/distr/create/");
 const QByteArray kInstallerPath = QByteArrayLiteral("/home/trial/actual/zks_nt64_rus.exe");
+const QByteArray kStalledMirrorPath = QByteArrayLiteral("/stalled-mirror/zks_nt64_rus.exe");
+// 4 lines of text, gzip-compressed: a valid body the server encoded although identity was asked.
+const QByteArray kGzipBody = QByteArray::fromRawData(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xf3\x8d\x52\xc8\xcc\x2b\x2e\x49\xcc\xc9\x49\x2d\x52\x48\xce"
+    "\xcf\x2d\x28\x4a\x2d\x2e\x4e\x4d\x51\x48\xcc\x29\xc9\xc8\x2f\x4d\xcf\x50\xc8\x4c\x49\xcd\x2b\xc9\x2c\xa9"
+    "\x54\x28\x4f\x2c\x56\x48\x2c\xce\x06\xca\xa5\xe5\x17\x71\xf9\x0e\x11\x7d\x00\xee\xeb\x3d\x59\xe0\x00\x00"
+    "\x00",
+    78);
 const QByteArray kOrderJson
     = QByteArrayLiteral("{\"data\":{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}}");
 
@@ -107,6 +118,19 @@ ScriptedReply withFault(ScriptedReply reply, Fault fault)
     case Fault::LargerThanAnnounced:
         reply.announcedLength = reply.body.size();
         reply.body += QByteArrayLiteral("\n# bytes past the announced length\n");
+        break;
+    case Fault::RedirectThenStall:
+        reply = ScriptedReply::redirect(kStalledMirrorPath);
+        break;
+    case Fault::GzipEncoded:
+        reply.body = kGzipBody;
+        reply.addHeader("Content-Encoding", "gzip");
+        break;
+    case Fault::EndlessBody:
+        // A terabyte, sent piece by piece as fast as it is read.
+        reply = ScriptedReply::streamed(qint64(1) << 40,
+                                        [](qint64, qint64 maxBytes) { return QByteArray(int(maxBytes), 'Z'); });
+        reply.framing = ScriptedReply::Chunked;
         break;
     }
     return reply;
@@ -170,6 +194,7 @@ void NetworkFaultsTest::faultEndsOnItsScreen_data()
         End price;
         End order;
         End installer;
+        bool installerOnly = false; // a fault the shop's small replies are not asked about here
     } rows[] = {
         // Not faults, but the framings the faults below cut short: without an announced length an
         // installer cannot be told whole from cut short, so it is never run.
@@ -187,10 +212,21 @@ void NetworkFaultsTest::faultEndsOnItsScreen_data()
         // Qt 5.15 reads 64 KiB of headers; the body after them is whole.
         { "oversized headers", Fault::OversizedHeaders, End::WelcomeScreen, End::OrderComplete, End::InstallerStarted },
         { "broken chunk", Fault::BrokenChunk, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        // Only the announced bytes are read: without a signature the cut cannot be seen.
         { "larger than announced", Fault::LargerThanAnnounced, End::WelcomeScreen, End::OrderComplete,
           End::InstallerStarted },
+        // The stall limit counts on after a redirect, towards a server that never answers.
+        { "redirect then stall", Fault::RedirectThenStall, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        // Refused at its headers: the bytes would not be the installer, and Qt would not bound them.
+        { "gzip although identity was asked", Fault::GzipEncoded, End::Unsettled, End::Unsettled, End::ErrorScreen,
+          true },
+        { "endless body", Fault::EndlessBody, End::Unsettled, End::Unsettled, End::ErrorScreen, true },
     };
     for (const auto& row : rows) {
+        if (row.installerOnly) {
+            QTest::addRow("installer download, %s", row.name) << Exchange::Installer << row.fault << row.installer;
+            continue;
+        }
         QTest::addRow("price query, %s", row.name) << Exchange::Price << row.fault << row.price;
         QTest::addRow("order creation, %s", row.name) << Exchange::Order << row.fault << row.order;
         QTest::addRow("installer download, %s", row.name) << Exchange::Installer << row.fault << row.installer;
@@ -215,6 +251,9 @@ void NetworkFaultsTest::faultEndsOnItsScreen()
     } else {
         fixture->server.setReply(path, withFault(good, fault));
     }
+    ScriptedReply silent = good;
+    silent.delayMs = 10 * 60 * 1000;
+    fixture->server.setReply(kStalledMirrorPath, silent);
 
     const End end = runToTheEnd(exchange);
     QCOMPARE(end, expected);
@@ -225,15 +264,15 @@ void NetworkFaultsTest::faultEndsOnItsScreen()
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), good.body);
         QTRY_VERIFY(QFile::exists(fixture->markerPath()));
-        expectedFiles = QStringList { QStringLiteral("ZavixInstaller.exe"), QStringLiteral("installer-started") };
+        expectedFiles = QStringList { QStringLiteral("installer-started") };
     } else {
         QVERIFY(!QFile::exists(fixture->markerPath()));
+        // A failed download leaves no folder behind; one still running has its folder.
+        if (end != End::DownloadScreen)
+            QCOMPARE(fixture->installerFolders(), QStringList());
     }
     QDir temp(fixture->tempDir.path());
-    QStringList files = temp.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    files.sort();
-    expectedFiles.sort();
-    QCOMPARE(files, expectedFiles);
+    QCOMPARE(temp.entryList(QDir::Files | QDir::Hidden | QDir::System), expectedFiles);
 
     switch (end) {
     case End::ErrorScreen:

@@ -24,7 +24,10 @@ private slots:
     void progressShowsThePercentage();
     void failedDownloadShowsTheErrorScreen_data();
     void failedDownloadShowsTheErrorScreen();
-    void previousInstallerIsReplaced();
+    void plantedInstallerIsNotTouched_data();
+    void plantedInstallerIsNotTouched();
+    void brokenDownloadResumes_data();
+    void brokenDownloadResumes();
 
 private:
     void openAtWelcome(const Edition& edition, const Platform& platform);
@@ -274,16 +277,19 @@ void TrialPathTest::failedDownloadShowsTheErrorScreen()
     }
     fixture->installerReply = reply;
     openAtWelcome(edition, fixture->platform());
+    const QString welcomeTitle = fixture->widget<QLabel>("titleLabel")->text();
+    const QString welcomeText = fixture->widget<QLabel>("aboutLabel")->text();
 
     QTest::mouseClick(fixture->widget<QPushButton>("nextPushButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(fixture->widget<QWidget>("errorStepWidget")->isVisible(), 10000);
 
-    QCOMPARE(fixture->widget<QLabel>("titleLabel_5")->text(), fixture->widget<QLabel>("titleLabel")->text());
-    QCOMPARE(fixture->widget<QLabel>("aboutLabel_5")->text(), fixture->widget<QLabel>("aboutLabel")->text());
+    // The welcome screen's words under the red heading, not the download screen's promise.
+    QCOMPARE(fixture->widget<QLabel>("titleLabel_5")->text(), welcomeTitle);
+    QCOMPARE(fixture->widget<QLabel>("aboutLabel_5")->text(), welcomeText);
     QVERIFY(fixture->widget<QWidget>("closeButton")->isVisible());
     QVERIFY(fixture->widget<QWidget>("hideButton")->isVisible());
     QVERIFY(fixture->window->isVisible());
-    QVERIFY(!QFile::exists(fixture->installerFilePath()));
+    QCOMPARE(fixture->installerFolders(), QStringList());
     QCOMPARE(QDir(fixture->tempDir.path()).entryList(QDir::Files), QStringList());
 
     QTest::mouseClick(fixture->widget<QPushButton>("offPushButton"), Qt::LeftButton);
@@ -292,21 +298,137 @@ void TrialPathTest::failedDownloadShowsTheErrorScreen()
     QVERIFY(!QFile::exists(fixture->markerPath()));
 }
 
-void TrialPathTest::previousInstallerIsReplaced()
+void TrialPathTest::plantedInstallerIsNotTouched_data()
 {
-    QFile old(fixture->installerFilePath());
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("an older installer");
-    old.close();
+    QTest::addColumn<bool>("asLink");
+    QTest::newRow("link planted under the installer's name") << true;
+    QTest::newRow("file planted under the installer's name") << false;
+}
+
+// Another local user's entry under the old fixed name in the shared temporary directory is
+// neither written through nor replaced; the installer runs from a folder of its own.
+void TrialPathTest::plantedInstallerIsNotTouched()
+{
+    QFETCH(bool, asLink);
+
+    const QByteArray victimBytes = QByteArrayLiteral("another user's file");
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.path() + QStringLiteral("/victim");
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(victimBytes);
+    }
+    const QString planted = fixture->tempDir.path() + QStringLiteral("/ZavixInstaller.exe");
+    QVERIFY(asLink ? QFile::link(victim, planted) : QFile::copy(victim, planted));
 
     openAtWelcome(fixture->edition(), fixture->platform());
     clickLater("nextPushButton");
     QCOMPARE(WizardFixture::waitForQuit(), 0);
 
+    QTRY_VERIFY(QFile::exists(fixture->markerPath()));
     QFile written(fixture->installerFilePath());
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), fixture->installerScript().body);
-    QVERIFY(written.permissions().testFlag(QFileDevice::ExeOwner));
+    const QString folder = QFileInfo(written.fileName()).absolutePath();
+    // Mode 0700.
+    const QFileDevice::Permissions ownerAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions othersAny = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(folder) & (ownerAll | othersAny), ownerAll);
+    QCOMPARE(QFileInfo(planted).isSymLink(), asLink);
+    QFile plantedFile(planted);
+    QVERIFY(plantedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(plantedFile.readAll(), victimBytes);
+}
+
+void TrialPathTest::brokenDownloadResumes_data()
+{
+    QTest::addColumn<QList<qint64>>("breaks"); // where attempt i is cut, in bytes of the whole file
+    QTest::addColumn<bool>("honoursRange");
+    QTest::addColumn<bool>("changesAfterFirst");
+    QTest::addColumn<bool>("refusesResume");
+    QTest::addColumn<bool>("started");
+
+    constexpr qint64 k = 1000;
+    QTest::newRow("three breaks, each resumed")
+        << QList<qint64> { 40 * k, 150 * k, 290 * k } << true << false << false << true;
+    QTest::newRow("server ignores Range: starts over") << QList<qint64> { 150 * k } << false << false << false << true;
+    QTest::newRow("file changed between attempts: starts over")
+        << QList<qint64> { 150 * k } << true << true << false << true;
+    QTest::newRow("resume refused with 416") << QList<qint64> { 150 * k } << true << false << true << false;
+    QTest::newRow("four breaks in a row")
+        << QList<qint64> { 40 * k, 80 * k, 120 * k, 160 * k } << true << false << false << false;
+}
+
+void TrialPathTest::brokenDownloadResumes()
+{
+    QFETCH(QList<qint64>, breaks);
+    QFETCH(bool, honoursRange);
+    QFETCH(bool, changesAfterFirst);
+    QFETCH(bool, refusesResume);
+    QFETCH(bool, started);
+
+    // A script that leaves its marker and exits before the padding that makes it worth resuming.
+    const QByteArray head = fixture->installerScript().body + "exit 0\n";
+    const QByteArray first = head + QByteArray(300000, '#');
+    const QByteArray changed = head + QByteArray(310000, '+');
+    // Scripted by the offset asked for, not by counting requests: Qt itself sends a request again
+    // when the connection it went out on turns out to be closing.
+    fixture->server.setHandler("/home/trial/actual/zks_nt64_rus.exe", [&](const RecordedRequest& request) {
+        const QByteArray range = request.header("Range");
+        const qint64 from = range.startsWith("bytes=") ? range.mid(6, range.size() - 7).toLongLong() : 0;
+        if (refusesResume && !range.isEmpty()) {
+            ScriptedReply refusal = ScriptedReply::text(416, QByteArray());
+            refusal.addHeader("Content-Range", "bytes */" + QByteArray::number(first.size()));
+            return refusal;
+        }
+        const bool second = changesAfterFirst && !range.isEmpty();
+        ScriptedReply reply = ScriptedReply::text(200, second ? changed : first, "application/octet-stream");
+        reply.addHeader("ETag", second ? "\"v2\"" : "\"v1\"");
+        reply.honoursRange = honoursRange;
+        // A file sent again from its start is not cut a second time.
+        const bool resumed = !range.isEmpty() && honoursRange && !second;
+        if (range.isEmpty() || resumed) {
+            for (const qint64 cut : breaks) {
+                if (cut > from) {
+                    reply.fault = ScriptedReply::DropMidBody;
+                    reply.dropAtByte = cut - from;
+                    break;
+                }
+            }
+        }
+        return reply;
+    });
+    openAtWelcome(fixture->edition(), fixture->platform());
+    clickLater("nextPushButton");
+    const int end = WizardFixture::waitForQuitOr(
+        [this] { return fixture->widget<QWidget>("errorStepWidget")->isVisible(); }, 20000);
+
+    // What was asked, each request once.
+    QList<QPair<QByteArray, QByteArray>> asked;
+    for (const RecordedRequest& request : fixture->installerRequests()) {
+        const QPair<QByteArray, QByteArray> ranges { request.header("Range"), request.header("If-Range") };
+        if (!asked.contains(ranges))
+            asked.append(ranges);
+        QCOMPARE(request.header("Accept-Encoding"), QByteArrayLiteral("identity"));
+    }
+    QList<QPair<QByteArray, QByteArray>> expectedAsks { { QByteArray(), QByteArray() } };
+    const int resumes = refusesResume ? 1 : qMin(int(breaks.size()), 3);
+    for (int i = 0; i < resumes; ++i)
+        expectedAsks.append({ "bytes=" + QByteArray::number(breaks.at(i)) + '-', QByteArrayLiteral("\"v1\"") });
+    QCOMPARE(asked, expectedAsks);
+
+    if (!started) {
+        QCOMPARE(end, 2);
+        QCOMPARE(fixture->installerFolders(), QStringList());
+        QVERIFY(!QFile::exists(fixture->markerPath()));
+        return;
+    }
+    QCOMPARE(end, 0);
+    QFile written(fixture->installerFilePath());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll() == (changesAfterFirst ? changed : first));
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
 }
 

@@ -87,6 +87,7 @@ public:
         result.priceQueryTimeoutMs = 2000;
         result.orderQueryTimeoutMs = 2000;
         result.downloadStallTimeoutMs = 1000;
+        result.downloadResumeDelaysMs = { 50, 50, 50 };
         return result;
     }
 
@@ -294,7 +295,20 @@ public:
         return calls;
     }
 
-    QString installerFilePath() const { return tempDir.path() + QStringLiteral("/ZavixInstaller.exe"); }
+    // The private folders the wizard made for installers in its temporary directory.
+    QStringList installerFolders() const
+    {
+        return QDir(tempDir.path()).entryList({ QStringLiteral("zavix-*") }, QDir::Dirs | QDir::Hidden);
+    }
+
+    // The installer in the one private folder; empty while there is not exactly one.
+    QString installerFilePath() const
+    {
+        const QStringList folders = installerFolders();
+        return folders.size() == 1
+            ? tempDir.path() + QLatin1Char('/') + folders.first() + QStringLiteral("/ZavixInstaller.exe")
+            : QString();
+    }
     QString markerPath() const { return tempDir.path() + QStringLiteral("/installer-started"); }
     QString partnerLogPath() const { return tempDir.path() + QStringLiteral("/partner-arguments"); }
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "downloadsink.h"
+
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The installer's place on disk while it downloads and runs: a fresh folder with a random name
+// that only this user may enter, under the temporary directory, holding one file created there
+// exclusively. Another local user can neither plant a link where it is written nor swap it
+// before it starts.
+class InstallerFile : public DownloadSink
+{
+public:
+    // Makes the folder and the empty file; check created() before handing it to a download.
+    explicit InstallerFile(const QString& fileName = QStringLiteral("ZavixInstaller.exe"));
+    ~InstallerFile() override;
+
+    bool created() const;
+    QString path() const;
+    QString folderPath() const;
+
+    bool append(const char* data, qint64 size) override;
+    bool truncate() override;
+    QString errorString() const override;
+
+    // Flushes and closes the file; false when its bytes may not all be on disk.
+    bool close();
+    // The folder outlives this object: the installer started from it is still running when the
+    // wizard quits.
+    void keep();
+    // Removes the file and the folder now.
+    void discard();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder;
+    QFile file;
+    QString error;
+};
