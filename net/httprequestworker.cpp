@@ -44,8 +44,13 @@ void HttpRequestParams::addFilePart(const QString& fieldName, const QString& loc
 }
 
 HttpRequestWorker::HttpRequestWorker(QObject* parent)
+    : HttpRequestWorker(nullptr, parent)
+{
+}
+
+HttpRequestWorker::HttpRequestWorker(QNetworkAccessManager* sharedManager, QObject* parent)
     : QObject(parent)
-    , accessManager(new QNetworkAccessManager(this))
+    , accessManager(sharedManager ? sharedManager : new QNetworkAccessManager(this))
     , timeoutTimer(new QTimer(this))
 {
     qsrand(QDateTime::currentDateTime().toTime_t());
@@ -91,6 +96,8 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     networkError = QNetworkReply::NoError;
     errorText.clear();
     timedOut = false;
+    oversized = false;
+    maxReplyBytes = params.maxReplyBytes;
 
     if (!params.fileParts.isEmpty())
         params.encoding = Multipart;
@@ -146,6 +153,11 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     }
 
     pendingReply = reply;
+    if (maxReplyBytes > 0) {
+        // Qt then holds at most one byte more than is allowed, which is enough to tell.
+        reply->setReadBufferSize(maxReplyBytes + 1);
+        connect(reply, &QNetworkReply::readyRead, this, &HttpRequestWorker::abortOversizedReply);
+    }
     if (params.timeoutMs > 0)
         timeoutTimer->start(params.timeoutMs);
     else
@@ -154,12 +166,17 @@ void HttpRequestWorker::send(HttpRequestParams& params)
 
 void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
 {
-    if (reply == pendingReply)
-        timeoutTimer->stop();
+    // A shared manager reports the other workers' replies too.
+    if (reply != pendingReply)
+        return;
+    timeoutTimer->stop();
     networkError = reply->error();
-    if (timedOut && reply == pendingReply) {
+    if (timedOut) {
         networkError = QNetworkReply::TimeoutError;
         errorText = QStringLiteral("No reply within the time limit");
+    } else if (oversized) {
+        networkError = QNetworkReply::UnknownContentError;
+        errorText = QStringLiteral("The reply is longer than %1 bytes").arg(maxReplyBytes);
     } else if (networkError == QNetworkReply::NoError) {
         replyBody = reply->readAll();
     } else {
@@ -175,6 +192,15 @@ void HttpRequestWorker::abortLateReply()
         return;
     timedOut = true;
     pendingReply->abort();
+}
+
+void HttpRequestWorker::abortOversizedReply()
+{
+    if (!pendingReply || pendingReply->isFinished() || pendingReply->bytesAvailable() <= maxReplyBytes)
+        return;
+    oversized = true;
+    // Not from inside the reply's own signal: Qt would report its error a second time.
+    QMetaObject::invokeMethod(pendingReply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
 QString HttpRequestWorker::multipartBoundary() const

@@ -40,6 +40,9 @@ struct HttpRequestParams
     // 0: no limit. Otherwise the whole exchange must end within this time; a late reply is
     // aborted and reported as QNetworkReply::TimeoutError.
     int timeoutMs = 0;
+    // A longer reply is cut off and reported as QNetworkReply::UnknownContentError: the shop's
+    // answers are small, and a reply without end must not fill the memory. 0: no bound.
+    qint64 maxReplyBytes = 1 << 20;
 };
 
 class HttpRequestWorker : public QObject
@@ -48,6 +51,9 @@ class HttpRequestWorker : public QObject
 
 public:
     explicit HttpRequestWorker(QObject* parent = nullptr);
+    // Sends through a manager shared with other workers (and their connections), which must
+    // outlive this worker.
+    HttpRequestWorker(QNetworkAccessManager* sharedManager, QObject* parent);
 
     void send(HttpRequestParams& params);
     QString encodeHeaderAttribute(const QString& name, const QString& value);
@@ -64,6 +70,7 @@ private slots:
 
 private:
     void abortLateReply();
+    void abortOversizedReply();
     QString multipartBoundary() const;
     QByteArray multipartBody(HttpRequestParams& params, const QByteArray& boundary);
 
@@ -71,4 +78,6 @@ private:
     QTimer* timeoutTimer;
     QPointer<QNetworkReply> pendingReply;
     bool timedOut = false;
+    bool oversized = false;
+    qint64 maxReplyBytes = 0;
 };

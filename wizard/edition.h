@@ -18,6 +18,7 @@ struct Edition
     QString supportEmail;
     int priceQueryTimeoutMs = 30000; // a shop that never answers ends on the error screen
     int orderQueryTimeoutMs = 30000; // likewise for the order creation
+    int hitTimeoutMs = 30000; // a lead or page view nobody answers is given up
     int downloadStallTimeoutMs = 60000; // an installer transfer that stops moving is a failure
     // A broken installer transfer is resumed once after each of these waits.
     QList<int> downloadResumeDelaysMs { 1000, 2000, 4000 };

@@ -22,6 +22,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QMovie>
+#include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QRegExpValidator>
 #include <QUrl>
@@ -57,6 +58,7 @@ MainWindow::MainWindow(const Edition& wizardEdition, const Platform& machine, QW
     , signatureSalt(QString::fromLatin1(kSignatureSalt))
     , orderUrl(QStringLiteral("http://") + wizardEdition.shopHost + QStringLiteral("/exchange/distr/create/"))
     , priceUrl(QStringLiteral("http://") + wizardEdition.shopHost + QStringLiteral("/exchange/distr/price/"))
+    , hitsNetwork(new QNetworkAccessManager(this))
     , edition(wizardEdition)
     , platform(machine)
     , cardLibrary(machine.cardLibraryFileName)
@@ -136,7 +138,7 @@ void MainWindow::googleAnaliticsSend(QString pagePath, QString pageTitle)
     const QString url
         = pageViewUrl({ edition.analyticsHost, trackingId, campaignSource, clientId }, pagePath, pageTitle);
     qDebug() << url;
-    sendRequest(url, nullptr);
+    sendHit(url);
 }
 
 void MainWindow::on_nextPushButton_pressed()
@@ -342,7 +344,7 @@ void MainWindow::step1GO()
     const QString lead = leadUrl(edition.leadsHost, ui->firstNameEdit->text(), ui->lastNameEdit->text(),
                                  ui->emailEdit->text(), ui->phoneEdit->text(), clientId);
     qDebug() << lead;
-    sendRequest(lead, nullptr);
+    sendHit(lead);
 
     ui->smallLabel->hide();
     phoneDigits += decimalDigits(ui->phoneEdit->text());
@@ -683,10 +685,17 @@ void MainWindow::on_phoneEditSms_cursorPositionChanged(int, int)
 void MainWindow::sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs)
 {
     auto* worker = new HttpRequestWorker(this);
-    if (onFinished)
-        connect(worker, &HttpRequestWorker::on_execution_finished, this, onFinished);
+    connect(worker, &HttpRequestWorker::on_execution_finished, this, onFinished);
     HttpRequestParams params(url, QStringLiteral("GET"));
     params.timeoutMs = timeoutMs;
+    worker->send(params);
+}
+
+void MainWindow::sendHit(const QString& url)
+{
+    auto* worker = new HttpRequestWorker(hitsNetwork, this);
+    HttpRequestParams params(url, QStringLiteral("GET"));
+    params.timeoutMs = edition.hitTimeoutMs;
     worker->send(params);
 }
 

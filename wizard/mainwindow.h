@@ -13,6 +13,7 @@ class HttpRequestWorker;
 class InstallerFile;
 class QCloseEvent;
 class QLineEdit;
+class QNetworkAccessManager;
 class QTimer;
 
 namespace Ui {
@@ -86,7 +87,9 @@ private slots:
     void on_phoneEditSms_cursorPositionChanged(int oldPosition, int newPosition);
 
 private:
-    void sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs = 0);
+    void sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs);
+    // A lead or a page view: nobody reads the answer.
+    void sendHit(const QString& url);
     void createOrder(const QString& phone);
     void showErrorScreen(bool withWindowButtons);
     void showDownloadFailure(const QString& why);
@@ -124,6 +127,8 @@ private:
     bool partnerOfferShown = false;
     bool contactFormPending = true;
     FileDownloader* installerDownloader = nullptr;
+    // Leads and page views go out through one manager, so a run's hits share its connections.
+    QNetworkAccessManager* hitsNetwork;
     InstallerFile* installerFile = nullptr; // owned by installerDownloader
     QString welcomeTitle;
     QString welcomeText;

@@ -41,6 +41,7 @@ private slots:
     void replies_data();
     void replies();
     void customVerbBodyLivesUntilTheReplyEnds();
+    void sharedManagerKeepsRepliesApart();
 
 private:
     // Sends params and waits for the one on_execution_finished of the worker.
@@ -387,6 +388,17 @@ void TestHttpRequestWorker::replies_data()
         << silent << true << 200 << QNetworkReply::TimeoutError << QByteArray();
     QTest::newRow("reply within the time limit")
         << prompt << true << 30000 << QNetworkReply::NoError << QByteArray("in time");
+
+    const QByteArray mebibyte(1 << 20, 'm');
+    QTest::newRow("1 MiB: read whole") << ScriptedReply::text(200, mebibyte) << true << 0 << QNetworkReply::NoError
+                                       << mebibyte;
+    QTest::newRow("1 MiB and a byte: cut off")
+        << ScriptedReply::text(200, mebibyte + 'x') << true << 0 << QNetworkReply::UnknownContentError << QByteArray();
+    ScriptedReply endless = ScriptedReply::streamed(
+        qint64(1) << 40, [](qint64, qint64 maxBytes) { return QByteArray(int(maxBytes), 'e'); });
+    endless.framing = ScriptedReply::Chunked;
+    QTest::newRow("endless chunked reply: cut off")
+        << endless << true << 0 << QNetworkReply::UnknownContentError << QByteArray();
 }
 
 void TestHttpRequestWorker::replies()
@@ -410,6 +422,31 @@ void TestHttpRequestWorker::replies()
     QCOMPARE(worker->errorText.isEmpty(), error == QNetworkReply::NoError);
     if (QTest::currentDataTag() == QByteArray("redirect followed"))
         QCOMPARE(server->requestsTo("/final").size(), 1);
+}
+
+// Workers sharing one manager each hear of their own reply only.
+void TestHttpRequestWorker::sharedManagerKeepsRepliesApart()
+{
+    ScriptedReply slow = ScriptedReply::text(200, "slow");
+    slow.delayMs = 200;
+    server->setReply("/slow", slow);
+    server->setReply("/fast", ScriptedReply::text(200, "fast"));
+    QNetworkAccessManager shared;
+    auto* slowWorker = new HttpRequestWorker(&shared, owner.get());
+    auto* fastWorker = new HttpRequestWorker(&shared, owner.get());
+    QSignalSpy slowDone(slowWorker, &HttpRequestWorker::on_execution_finished);
+    QSignalSpy fastDone(fastWorker, &HttpRequestWorker::on_execution_finished);
+    HttpRequestParams slowParams(server->url(QStringLiteral("/slow")), QStringLiteral("GET"));
+    HttpRequestParams fastParams(server->url(QStringLiteral("/fast")), QStringLiteral("GET"));
+    slowWorker->send(slowParams);
+    fastWorker->send(fastParams);
+
+    QVERIFY(fastDone.wait(10000));
+    QCOMPARE(fastWorker->replyBody, QByteArray("fast"));
+    QVERIFY(slowDone.isEmpty());
+    QVERIFY(slowDone.wait(10000));
+    QCOMPARE(slowWorker->replyBody, QByteArray("slow"));
+    QCOMPARE(fastDone.count(), 1);
 }
 
 void TestHttpRequestWorker::customVerbBodyLivesUntilTheReplyEnds()

@@ -24,6 +24,7 @@ enum class Fault {
     RedirectThenStall,
     GzipEncoded,
     EndlessBody,
+    OverOneMebibyte,
 };
 // Where a run ends: a screen, or the started installer and the wizard's quit. Unsettled: still on
 // the screen the exchange started from.
@@ -126,6 +127,10 @@ ScriptedReply withFault(ScriptedReply reply, Fault fault)
         reply.body = kGzipBody;
         reply.addHeader("Content-Encoding", "gzip");
         break;
+    case Fault::OverOneMebibyte:
+        // Still valid JSON, but longer than any answer of the shop may be.
+        reply.body += QByteArray(1 << 20, ' ');
+        break;
     case Fault::EndlessBody:
         // A terabyte, sent piece by piece as fast as it is read.
         reply = ScriptedReply::streamed(qint64(1) << 40,
@@ -187,15 +192,16 @@ void NetworkFaultsTest::faultEndsOnItsScreen_data()
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<End>("expected");
 
-    const struct
+    struct Row
     {
         const char* name;
         Fault fault;
         End price;
         End order;
         End installer;
-        bool installerOnly = false; // a fault the shop's small replies are not asked about here
-    } rows[] = {
+        enum { All, InstallerOnly, ShopOnly } asked = All; // which exchanges the row is about
+    };
+    const Row rows[] = {
         // Not faults, but the framings the faults below cut short: without an announced length an
         // installer cannot be told whole from cut short, so it is never run.
         { "whole reply, chunked", Fault::WholeChunked, End::WelcomeScreen, End::OrderComplete, End::ErrorScreen },
@@ -219,17 +225,18 @@ void NetworkFaultsTest::faultEndsOnItsScreen_data()
         { "redirect then stall", Fault::RedirectThenStall, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         // Refused at its headers: the bytes would not be the installer, and Qt would not bound them.
         { "gzip although identity was asked", Fault::GzipEncoded, End::Unsettled, End::Unsettled, End::ErrorScreen,
-          true },
-        { "endless body", Fault::EndlessBody, End::Unsettled, End::Unsettled, End::ErrorScreen, true },
+          Row::InstallerOnly },
+        { "endless body", Fault::EndlessBody, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        // The shop's answers are cut off at 1 MiB; the installer has bounds of its own.
+        { "over 1 MiB", Fault::OverOneMebibyte, End::ErrorScreen, End::ErrorScreen, End::Unsettled, Row::ShopOnly },
     };
-    for (const auto& row : rows) {
-        if (row.installerOnly) {
-            QTest::addRow("installer download, %s", row.name) << Exchange::Installer << row.fault << row.installer;
-            continue;
+    for (const Row& row : rows) {
+        if (row.asked != Row::InstallerOnly) {
+            QTest::addRow("price query, %s", row.name) << Exchange::Price << row.fault << row.price;
+            QTest::addRow("order creation, %s", row.name) << Exchange::Order << row.fault << row.order;
         }
-        QTest::addRow("price query, %s", row.name) << Exchange::Price << row.fault << row.price;
-        QTest::addRow("order creation, %s", row.name) << Exchange::Order << row.fault << row.order;
-        QTest::addRow("installer download, %s", row.name) << Exchange::Installer << row.fault << row.installer;
+        if (row.asked != Row::ShopOnly)
+            QTest::addRow("installer download, %s", row.name) << Exchange::Installer << row.fault << row.installer;
     }
 }
 
