@@ -492,9 +492,14 @@ void Bench::measureDownloads(const QVector<int>& sizesMiB)
                       range(byCurl, 0),
                       {},
                       {} });
+        // Below 64 MiB the wizard's fixed costs (a window, a private folder, a process start) weigh
+        // too much for a throughput target.
+        const bool throughputTarget = sizeMiB >= 64;
         rows.append({ QStringLiteral("Download ") + size + QStringLiteral(": throughput wizard / curl"),
-                      number(ratio, 2), range(pairs, 2), QStringLiteral("≥ 0.80"),
-                      ratio >= 0.8 ? QStringLiteral("met") : QStringLiteral("MISSED") });
+                      number(ratio, 2), range(pairs, 2), throughputTarget ? QStringLiteral("≥ 0.90") : QString(),
+                      !throughputTarget  ? QString()
+                          : ratio >= 0.9 ? QStringLiteral("met")
+                                         : QStringLiteral("MISSED") });
         rows.append({ QStringLiteral("Download ") + size + QStringLiteral(": time wizard / curl (ms)"),
                       number(wizardTime.median * 1000, 0) + QStringLiteral(" / ") + number(curlTime.median * 1000, 0),
                       range({ 0, wizardTime.min * 1000, wizardTime.max * 1000, 0 }, 0) + QStringLiteral(" / ")
@@ -513,9 +518,13 @@ void Bench::measureDownloads(const QVector<int>& sizesMiB)
                       range(idle, 0) + QStringLiteral(" / ") + range(peak, 0),
                       {},
                       {} });
-        rows.append({ QStringLiteral("Download ") + size + QStringLiteral(": (peak − idle) / file size"),
-                      number(extra.median, 3), range(extra, 3), QStringLiteral("≤ 1.10"),
-                      extra.max <= 1.1 ? QStringLiteral("met") : QStringLiteral("MISSED") });
+        QVector<double> extraMiB;
+        for (int i = 0; i < measured.peakMiB.size(); ++i)
+            extraMiB.append(measured.peakMiB.at(i) - measured.idleMiB.at(i));
+        const Stats extraBytes = statsOf(extraMiB);
+        rows.append({ QStringLiteral("Download ") + size + QStringLiteral(": peak − idle RSS (MiB)"),
+                      number(extraBytes.median, 1), range(extraBytes, 1), QStringLiteral("≤ 16"),
+                      extraBytes.max <= 16 ? QStringLiteral("met") : QStringLiteral("MISSED") });
 
         growthSizes.append(sizeMiB);
         growthSeconds.append(wizardTime.median);
@@ -530,10 +539,12 @@ void Bench::measureDownloads(const QVector<int>& sizesMiB)
                   number(time.intercept * 1000, 0) + QStringLiteral(" + ") + number(time.slope * 1000, 2)
                       + QStringLiteral("·MiB"),
                   QStringLiteral("R² ") + number(time.rSquared, 4), QStringLiteral("linear"), linear(time) });
+    // Constant memory: the line through peak − idle is flat, whatever its R² says of the noise.
     rows.append(
         { QStringLiteral("Growth: peak − idle ≈ a + b·size (a MiB, b MiB/MiB; R²)"),
-          number(memory.intercept, 1) + QStringLiteral(" + ") + number(memory.slope, 3) + QStringLiteral("·MiB"),
-          QStringLiteral("R² ") + number(memory.rSquared, 4), QStringLiteral("linear"), linear(memory) });
+          number(memory.intercept, 1) + QStringLiteral(" + ") + number(memory.slope, 4) + QStringLiteral("·MiB"),
+          QStringLiteral("R² ") + number(memory.rSquared, 4), QStringLiteral("|b| ≤ 0.01"),
+          qAbs(memory.slope) <= 0.01 ? QStringLiteral("met") : QStringLiteral("MISSED") });
 }
 
 void Bench::printTable(QTextStream& out) const
