@@ -15,6 +15,7 @@ struct Edition
     QString analyticsHost; // page views
     QString supportPhone;
     QString supportEmail;
+    QString installerPublicKey; // minisign public key ("RW...") the installer must be signed with; empty: none
     int priceQueryTimeoutMs = 30000; // a shop that never answers ends on the error screen
     int orderQueryTimeoutMs = 30000; // likewise for the order creation
     int downloadStallTimeoutMs = 60000; // an installer transfer that stops moving is a failure
