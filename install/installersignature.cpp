@@ -22,6 +22,8 @@ bool sodiumReady()
 }
 
 // Strict base64: standard alphabet, exact padding, no spaces, no stray bits, exactly size bytes.
+// libsodium 1.0.18 reads bytes above 0x7F as base64 digits, so the text must also be the
+// canonical spelling of what it decodes to.
 bool decodeBase64(const QByteArray& text, int size, QByteArray* bytes)
 {
     if (!sodiumReady())
@@ -32,7 +34,7 @@ bool decodeBase64(const QByteArray& text, int size, QByteArray* bytes)
         = sodium_base642bin(reinterpret_cast<unsigned char*>(bytes->data()), size_t(size), text.constData(),
                             size_t(text.size()), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL)
         == 0;
-    return decoded && length == size_t(size);
+    return decoded && length == size_t(size) && bytes->toBase64() == text;
 }
 
 // Lines split at "\n", each without one trailing "\r".

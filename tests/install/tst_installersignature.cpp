@@ -342,6 +342,9 @@ void TestInstallerSignature::verify_data()
                                           << QStringLiteral("strict base64") << false;
     QTest::newRow("global padding inside") << withLine(prehashed, 3, globalLine.left(40) + "=" + globalLine.mid(41))
                                            << installer << QStringLiteral("strict base64") << false;
+    QTest::newRow("bytes above 0x7F in the global signature")
+        << withLine(prehashed, 3, globalLine.left(60) + QByteArray(8, '\xff') + globalLine.mid(68)) << installer
+        << QStringLiteral("strict base64") << false;
     QTest::newRow("URL-safe character") << withLine(prehashed, 3, globalLine.left(10) + "-" + globalLine.mid(11))
                                         << installer << QStringLiteral("strict base64") << false;
     // The last character before the padding carries two bits beyond the signature's end: minisign
