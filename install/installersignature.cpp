@@ -156,10 +156,14 @@ QString signedFileName(const QByteArray& trustedComment)
 
 QString keyIdText(const QByteArray& keyId)
 {
-    // minisign stores the id little-endian and prints it as a number.
+    // minisign stores the id little-endian and prints it as a number, without leading zeros.
     QByteArray reversed(keyId.size(), '\0');
     std::copy(keyId.crbegin(), keyId.crend(), reversed.begin());
-    return QString::fromLatin1(reversed.toHex().toUpper());
+    const QByteArray hex = reversed.toHex().toUpper();
+    int start = 0;
+    while (start < hex.size() - 1 && hex.at(start) == '0')
+        ++start;
+    return QString::fromLatin1(hex.mid(start));
 }
 
 struct InstallerVerifier::HashState

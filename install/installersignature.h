@@ -46,7 +46,7 @@ struct InstallerSignature
 // field or more than one.
 QString signedFileName(const QByteArray& trustedComment);
 
-// A key id as minisign prints it (16 upper-case hex digits).
+// A key id as minisign prints it: upper-case hex without leading zeros.
 QString keyIdText(const QByteArray& keyId);
 
 struct VerificationResult

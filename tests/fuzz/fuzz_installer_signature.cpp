@@ -78,7 +78,12 @@ void checkPublicKey(const QByteArray& text)
     FUZZ_CHECK(key.keyId.size() == 8 && key.key.size() == 32, text);
     const QList<QByteArray> keyLines = lines(text.trimmed());
     FUZZ_CHECK(keyLines.last() == QByteArray("Ed" + key.keyId + key.key).toBase64(), text);
-    FUZZ_CHECK(keyIdText(key.keyId).size() == 16, text);
+    // The id as minisign prints it: the little-endian number in hex.
+    QByteArray number;
+    for (int i = key.keyId.size() - 1; i >= 0; --i)
+        number += key.keyId.at(i);
+    FUZZ_CHECK(QByteArray::fromHex(keyIdText(key.keyId).rightJustified(16, QLatin1Char('0')).toLatin1()) == number,
+               text);
 }
 
 } // namespace

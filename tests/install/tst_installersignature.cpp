@@ -58,6 +58,8 @@ private slots:
     void parsedSignatureFields();
     void signedFileNameField_data();
     void signedFileNameField();
+    void keyIdAsMinisignPrintsIt_data();
+    void keyIdAsMinisignPrintsIt();
 
     void verify_data();
     void verify();
@@ -257,6 +259,24 @@ void TestInstallerSignature::signedFileNameField()
     QFETCH(QByteArray, comment);
     QFETCH(QString, name);
     QCOMPARE(signedFileName(comment), name);
+}
+
+void TestInstallerSignature::keyIdAsMinisignPrintsIt_data()
+{
+    QTest::addColumn<QByteArray>("keyId");
+    QTest::addColumn<QString>("text");
+
+    // Stored little-endian, printed as a number ("%" PRIX64).
+    QTest::newRow("all digits") << QByteArray::fromHex("c8ddc2ee0e54ac59") << QStringLiteral("59AC540EEEC2DDC8");
+    QTest::newRow("leading zero") << QByteArray::fromHex("37ce0133bd9dcb06") << QStringLiteral("6CB9DBD3301CE37");
+    QTest::newRow("zero") << QByteArray(8, '\0') << QStringLiteral("0");
+}
+
+void TestInstallerSignature::keyIdAsMinisignPrintsIt()
+{
+    QFETCH(QByteArray, keyId);
+    QFETCH(QString, text);
+    QCOMPARE(keyIdText(keyId), text);
 }
 
 void TestInstallerSignature::verify_data()
