@@ -15,5 +15,54 @@ set(ZAVIX_PARTNER_SOFT_HOST "soft.partner.example" CACHE STRING "Partner's softw
 set(ZAVIX_SUPPORT_PHONE "8 800 000-00-00" CACHE STRING "Support telephone shown on the order-complete screen")
 set(ZAVIX_SUPPORT_EMAIL "support@zavix.example" CACHE STRING "Support e-mail shown on the order-complete screen")
 
+# The key the installer's minisign signature must verify with: the public key's "RW..." line, or
+# none. The default is the demo key, whose secret half is committed for the demo shop and so signs
+# nothing real.
+file(STRINGS ${CMAKE_SOURCE_DIR}/tools/demo-product/demo-installer.pub ZAVIX_DEMO_INSTALLER_PUBLIC_KEY REGEX "^RW")
+set(ZAVIX_INSTALLER_PUBLIC_KEY "${ZAVIX_DEMO_INSTALLER_PUBLIC_KEY}" CACHE STRING
+    "minisign public key (the base64 line starting with RW) the installer's signature must verify with, or none")
+
+# The host of a ZAVIX_*_HOST value, lower-case, without scheme, port or path.
+function(zavix_host_name value out)
+    string(TOLOWER "${value}" host)
+    string(REGEX REPLACE "^[a-z][a-z0-9+.-]*://" "" host "${host}")
+    string(REGEX REPLACE "[/?#].*$" "" host "${host}")
+    string(REGEX REPLACE "^.*@" "" host "${host}")
+    if(host MATCHES "^\\[([^]]*)\\]")
+        set(host "${CMAKE_MATCH_1}")
+    else()
+        string(REGEX REPLACE ":[0-9]*$" "" host "${host}")
+    endif()
+    string(REGEX REPLACE "\\.$" "" host "${host}")
+    set(${out} "${host}" PARENT_SCOPE)
+endfunction()
+
+if(ZAVIX_INSTALLER_PUBLIC_KEY STREQUAL "none")
+    message(WARNING "ZAVIX_INSTALLER_PUBLIC_KEY is none: the wizard checks no signature of the installer it "
+                    "downloads, so a proxy, a rogue network or a compromised mirror can swap in any program; only "
+                    "the installer's length is checked, and chunked or close-delimited replies are refused.")
+    set(ZAVIX_INSTALLER_PUBLIC_KEY_VALUE "")
+elseif(ZAVIX_INSTALLER_PUBLIC_KEY MATCHES "^RW[A-Za-z0-9+/]+$")
+    string(LENGTH "${ZAVIX_INSTALLER_PUBLIC_KEY}" key_length)
+    if(NOT key_length EQUAL 56)
+        message(FATAL_ERROR "ZAVIX_INSTALLER_PUBLIC_KEY is not a minisign public key: the line starting with RW "
+                            "is 56 characters long")
+    endif()
+    set(ZAVIX_INSTALLER_PUBLIC_KEY_VALUE "${ZAVIX_INSTALLER_PUBLIC_KEY}")
+else()
+    message(FATAL_ERROR "ZAVIX_INSTALLER_PUBLIC_KEY is neither none nor a minisign public key (the base64 line "
+                        "starting with RW)")
+endif()
+
+# Anyone can sign with the demo key, so it may only guard downloads from this machine.
+zavix_host_name("${ZAVIX_MIRROR_HOST}" mirror_host)
+if(ZAVIX_INSTALLER_PUBLIC_KEY STREQUAL ZAVIX_DEMO_INSTALLER_PUBLIC_KEY
+   AND NOT mirror_host MATCHES "^(127\\.0\\.0\\.1|localhost|::1)$")
+    message(FATAL_ERROR "ZAVIX_MIRROR_HOST is ${ZAVIX_MIRROR_HOST}, but ZAVIX_INSTALLER_PUBLIC_KEY is still the "
+                        "demo key, whose secret half is public (tools/demo-product/demo-installer.key). Set "
+                        "-DZAVIX_INSTALLER_PUBLIC_KEY=<the RW... line of the public key that signs your installers>, "
+                        "or -DZAVIX_INSTALLER_PUBLIC_KEY=none to download without a signature check.")
+endif()
+
 set(ZAVIX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/zavixconfig.h.in ${ZAVIX_GENERATED_DIR}/zavixconfig.h @ONLY)

@@ -13,6 +13,7 @@ Edition Edition::builtIn()
     edition.analyticsHost = QStringLiteral(ZAVIX_ANALYTICS_HOST);
     edition.supportPhone = QStringLiteral(ZAVIX_SUPPORT_PHONE);
     edition.supportEmail = QStringLiteral(ZAVIX_SUPPORT_EMAIL);
+    edition.installerPublicKey = QStringLiteral(ZAVIX_INSTALLER_PUBLIC_KEY);
     return edition;
 }
 

@@ -16,6 +16,7 @@ struct Edition
     QString analyticsHost; // page views
     QString supportPhone;
     QString supportEmail;
+    QString installerPublicKey; // minisign public key ("RW...") the installer must be signed with; empty: none
     int priceQueryTimeoutMs = 30000; // a shop that never answers ends on the error screen
     int orderQueryTimeoutMs = 30000; // likewise for the order creation
     int hitTimeoutMs = 30000; // a lead or page view nobody answers is given up

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -89,6 +90,8 @@ private slots:
     void paymentPageOfUnknownOrder();
     void installer_data();
     void installer();
+    void installerSignature_data();
+    void installerSignature();
     void installerWithoutDemoProduct();
     void leadAndPageViewAreLogged();
     void unknownPath_data();
@@ -328,6 +331,45 @@ void TestDemoShop::installer()
     QVERIFY(reply.body == expected);
 }
 
+void TestDemoShop::installerSignature_data()
+{
+    installer_data();
+}
+
+void TestDemoShop::installerSignature()
+{
+    QFETCH(QByteArray, target);
+
+    const QString minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
+    QVERIFY2(!minisign.isEmpty(), "the minisign tool is missing: scripts/install-deps installs it");
+    const Reply installer = get(target);
+    QCOMPARE(installer.status, 200);
+    const Reply signature = get(target + ".minisig");
+    QCOMPARE(signature.status, 200);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile installerFile(dir.filePath(QStringLiteral("installer")));
+    QFile signatureFile(dir.filePath(QStringLiteral("installer.minisig")));
+    QVERIFY(installerFile.open(QIODevice::WriteOnly) && installerFile.write(installer.body) == installer.body.size());
+    QVERIFY(signatureFile.open(QIODevice::WriteOnly) && signatureFile.write(signature.body) == signature.body.size());
+    installerFile.close();
+    signatureFile.close();
+
+    QProcess verify;
+    verify.setProcessChannelMode(QProcess::MergedChannels);
+    verify.start(minisign,
+                 { QStringLiteral("-V"), QStringLiteral("-p"), QStringLiteral(ZAVIX_DEMO_PUBLIC_KEY_FILE),
+                   QStringLiteral("-m"), installerFile.fileName(), QStringLiteral("-x"), signatureFile.fileName() });
+    QVERIFY(verify.waitForFinished(-1));
+    const QByteArray output = verify.readAll();
+    QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0, output.constData());
+    // The trusted comment names the file asked for, so no other installer's signature fits.
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    QVERIFY2(output.contains("\tfile:" + name + "\t") || output.trimmed().endsWith("\tfile:" + name),
+             output.constData());
+}
+
 void TestDemoShop::installerWithoutDemoProduct()
 {
     QTemporaryDir emptyDir;
@@ -337,6 +379,7 @@ void TestDemoShop::installerWithoutDemoProduct()
     QVERIFY(startShop(otherShop, port, emptyDir.path()));
 
     QCOMPARE(get("/home/trial/actual/zks_nt64_rus.exe", port).status, 404);
+    QCOMPARE(get("/home/trial/actual/zks_nt64_rus.exe.minisig", port).status, 404);
 
     otherShop.kill();
     otherShop.waitForFinished();
@@ -377,6 +420,8 @@ void TestDemoShop::unknownPath_data()
     QTest::newRow("price without the final slash") << QByteArray("/exchange/distr/price?productId=x&hash=y");
     QTest::newRow("installer of an unknown edition") << QByteArray("/home/trial/actual/zxx_nt64_rus.exe");
     QTest::newRow("installer folder") << QByteArray("/home/trial/actual/");
+    QTest::newRow("signature of an unknown edition") << QByteArray("/home/trial/actual/zxx_nt64_rus.exe.minisig");
+    QTest::newRow("signature of the signature") << QByteArray("/home/trial/actual/zks_nt64_rus.exe.minisig.minisig");
 }
 
 void TestDemoShop::unknownPath()

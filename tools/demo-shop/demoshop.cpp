@@ -183,6 +183,9 @@ ScriptedReply DemoShop::installer(const RecordedRequest& request)
 {
     static const QRegularExpression installerName(QStringLiteral("^(zks|zav|zis)_nt(32|64)_rus\\.exe$"));
     const QString name = QString::fromLatin1(request.path().mid(int(qstrlen("/home/trial/actual/"))));
+    const QString signatureSuffix = QStringLiteral(".minisig");
+    if (name.endsWith(signatureSuffix) && installerName.match(name.chopped(signatureSuffix.size())).hasMatch())
+        return installerSignature(name);
     if (!installerName.match(name).hasMatch()) {
         log(QStringLiteral("not found: ") + QString::fromLatin1(request.target));
         return notFound();
@@ -195,6 +198,19 @@ ScriptedReply DemoShop::installer(const RecordedRequest& request)
     }
     log(QStringLiteral("installer ") + name + QStringLiteral(": ") + QString::number(reply.bodyLength())
         + QStringLiteral(" bytes of ") + product);
+    return reply;
+}
+
+// Signed at build time with the demo key, one file per installer name, beside the demo product.
+ScriptedReply DemoShop::installerSignature(const QString& name)
+{
+    const QString path = QDir(filesDir).filePath(name);
+    const ScriptedReply reply = ScriptedReply::file(path);
+    if (reply.status != 200)
+        log(QStringLiteral("signature ") + name + QStringLiteral(": missing: ") + path);
+    else
+        log(QStringLiteral("signature ") + name + QStringLiteral(": ") + QString::number(reply.bodyLength())
+            + QStringLiteral(" bytes"));
     return reply;
 }
 

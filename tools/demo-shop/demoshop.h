@@ -14,7 +14,8 @@ class DemoShop : public QObject
     Q_OBJECT
 
 public:
-    // filesDir holds the demo product program served for every installer address.
+    // filesDir holds the demo product program served for every installer address, and its
+    // signature for each address, "<installer name>.minisig".
     DemoShop(const QString& filesDir, bool quiet, QObject* parent = nullptr);
 
     // Serves on 127.0.0.1:port. Empty on success, else why the port cannot be used.
@@ -28,6 +29,7 @@ private:
     ScriptedReply createOrder(const RecordedRequest& request);
     ScriptedReply paymentPage(const RecordedRequest& request);
     ScriptedReply installer(const RecordedRequest& request);
+    ScriptedReply installerSignature(const QString& name);
     ScriptedReply collect(const RecordedRequest& request);
     void log(const QString& line);
 

@@ -1,0 +1,266 @@
+#include "installersignature.h"
+
+#include <QFileDevice>
+#include <QList>
+
+#include <sodium.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int keyIdSize = 8;
+constexpr int algorithmSize = 2;
+const QByteArray untrustedPrefix = QByteArrayLiteral("untrusted comment: ");
+const QByteArray trustedPrefix = QByteArrayLiteral("trusted comment: ");
+
+// sodium_init() may be called from any thread and more than once; one call is enough.
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+// Strict base64: standard alphabet, exact padding, no spaces, no stray bits, exactly size bytes.
+// libsodium 1.0.18 reads bytes above 0x7F as base64 digits, so the text must also be the
+// canonical spelling of what it decodes to.
+bool decodeBase64(const QByteArray& text, int size, QByteArray* bytes)
+{
+    if (!sodiumReady())
+        return false;
+    bytes->resize(size);
+    size_t length = 0;
+    const bool decoded
+        = sodium_base642bin(reinterpret_cast<unsigned char*>(bytes->data()), size_t(size), text.constData(),
+                            size_t(text.size()), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL)
+        == 0;
+    return decoded && length == size_t(size) && bytes->toBase64() == text;
+}
+
+// Lines split at "\n", each without one trailing "\r".
+QList<QByteArray> lines(const QByteArray& text)
+{
+    QList<QByteArray> result = text.split('\n');
+    for (QByteArray& line : result) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    return result;
+}
+
+const unsigned char* bytes(const QByteArray& array)
+{
+    return reinterpret_cast<const unsigned char*>(array.constData());
+}
+
+VerificationResult failure(const QString& error)
+{
+    return { false, error };
+}
+
+} // namespace
+
+InstallerPublicKey InstallerPublicKey::parse(const QByteArray& text)
+{
+    InstallerPublicKey result;
+    QList<QByteArray> keyLines = lines(text.trimmed());
+    if (keyLines.size() == 2 && keyLines.first().startsWith("untrusted comment:"))
+        keyLines.removeFirst();
+    if (keyLines.size() != 1) {
+        result.error = QStringLiteral("a public key is one base64 line");
+        return result;
+    }
+    QByteArray decoded;
+    if (!decodeBase64(keyLines.first(), algorithmSize + keyIdSize + crypto_sign_PUBLICKEYBYTES, &decoded)) {
+        result.error = QStringLiteral("the public key is not 42 bytes of strict base64");
+        return result;
+    }
+    if (!decoded.startsWith("Ed")) {
+        result.error = QStringLiteral("the public key is not an Ed25519 key");
+        return result;
+    }
+    result.keyId = decoded.mid(algorithmSize, keyIdSize);
+    result.key = decoded.mid(algorithmSize + keyIdSize);
+    return result;
+}
+
+InstallerSignature InstallerSignature::parse(const QByteArray& fileText)
+{
+    InstallerSignature result;
+    if (fileText.isEmpty()) {
+        result.error = QStringLiteral("the signature file is empty");
+        return result;
+    }
+    if (fileText.size() > maxFileSize) {
+        result.error = QStringLiteral("the signature file is larger than 4 KiB");
+        return result;
+    }
+    if (fileText.contains('\0')) {
+        result.error = QStringLiteral("the signature file holds a NUL byte");
+        return result;
+    }
+    QList<QByteArray> fileLines = lines(fileText);
+    // The last line may end with a line break.
+    if (fileLines.size() == 5 && fileLines.last().isEmpty())
+        fileLines.removeLast();
+    if (fileLines.size() != 4) {
+        result.error = QStringLiteral("a signature file has four lines");
+        return result;
+    }
+    if (!fileLines.at(0).startsWith(untrustedPrefix)) {
+        result.error = QStringLiteral("the first line is not an untrusted comment");
+        return result;
+    }
+    QByteArray decoded;
+    if (!decodeBase64(fileLines.at(1), algorithmSize + keyIdSize + crypto_sign_BYTES, &decoded)) {
+        result.error = QStringLiteral("the signature is not 74 bytes of strict base64");
+        return result;
+    }
+    const QByteArray algorithm = decoded.left(algorithmSize);
+    if (algorithm == "ED") {
+        result.form = Form::Prehashed;
+    } else if (algorithm == "Ed") {
+        result.form = Form::Legacy;
+    } else {
+        result.error = QStringLiteral("unknown signature algorithm");
+        return result;
+    }
+    if (!fileLines.at(2).startsWith(trustedPrefix)) {
+        result.error = QStringLiteral("the third line is not a trusted comment");
+        return result;
+    }
+    QByteArray global;
+    if (!decodeBase64(fileLines.at(3), crypto_sign_BYTES, &global)) {
+        result.error = QStringLiteral("the global signature is not 64 bytes of strict base64");
+        return result;
+    }
+    result.keyId = decoded.mid(algorithmSize, keyIdSize);
+    result.signature = decoded.mid(algorithmSize + keyIdSize);
+    result.trustedComment = fileLines.at(2).mid(trustedPrefix.size());
+    result.globalSignature = global;
+    return result;
+}
+
+QString signedFileName(const QByteArray& trustedComment)
+{
+    QByteArray name;
+    int found = 0;
+    for (const QByteArray& field : trustedComment.split('\t')) {
+        if (field.startsWith("file:")) {
+            name = field.mid(int(qstrlen("file:")));
+            ++found;
+        }
+    }
+    return found == 1 ? QString::fromUtf8(name) : QString();
+}
+
+QString keyIdText(const QByteArray& keyId)
+{
+    // minisign stores the id little-endian and prints it as a number, without leading zeros.
+    QByteArray reversed(keyId.size(), '\0');
+    std::copy(keyId.crbegin(), keyId.crend(), reversed.begin());
+    const QByteArray hex = reversed.toHex().toUpper();
+    int start = 0;
+    while (start < hex.size() - 1 && hex.at(start) == '0')
+        ++start;
+    return QString::fromLatin1(hex.mid(start));
+}
+
+struct InstallerVerifier::HashState
+{
+    crypto_generichash_state state;
+};
+
+InstallerVerifier::InstallerVerifier(const InstallerPublicKey& publicKey, const InstallerSignature& signature,
+                                     const QString& expectedFileName)
+    : publicKey(publicKey)
+    , signature(signature)
+    , expectedFileName(expectedFileName)
+    , hash(std::make_unique<HashState>())
+{
+    if (!sodiumReady())
+        startError = QStringLiteral("the signature library cannot start");
+    else if (!publicKey.isValid())
+        startError = QStringLiteral("the pinned key is not valid: ") + publicKey.error;
+    else if (!signature.isValid())
+        startError = QStringLiteral("the signature file is not valid: ") + signature.error;
+    reset();
+}
+
+InstallerVerifier::~InstallerVerifier() = default;
+
+void InstallerVerifier::reset()
+{
+    if (startError.isEmpty())
+        crypto_generichash_init(&hash->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void InstallerVerifier::addData(const char* data, qint64 size)
+{
+    if (!startError.isEmpty() || signature.form != InstallerSignature::Form::Prehashed || size <= 0)
+        return;
+    crypto_generichash_update(&hash->state, reinterpret_cast<const unsigned char*>(data),
+                              static_cast<unsigned long long>(size));
+}
+
+bool InstallerVerifier::needsWrittenFile() const
+{
+    return signature.form == InstallerSignature::Form::Legacy;
+}
+
+VerificationResult InstallerVerifier::finish(QFileDevice* writtenFile) const
+{
+    if (!startError.isEmpty())
+        return failure(startError);
+    if (signature.keyId != publicKey.keyId) {
+        return failure(QStringLiteral("signed with key ") + keyIdText(signature.keyId) + QStringLiteral(", not with ")
+                       + keyIdText(publicKey.keyId));
+    }
+
+    bool fileVerifies = false;
+    if (signature.form == InstallerSignature::Form::Prehashed) {
+        // Finished on a copy, so that more bytes may still be fed.
+        HashState copy = *hash;
+        unsigned char digest[crypto_generichash_BYTES_MAX];
+        crypto_generichash_final(&copy.state, digest, sizeof digest);
+        fileVerifies
+            = crypto_sign_verify_detached(bytes(signature.signature), digest, sizeof digest, bytes(publicKey.key)) == 0;
+    } else {
+        if (!writtenFile || !writtenFile->isReadable())
+            return failure(QStringLiteral("a legacy signature needs the written file, open for reading"));
+        const qint64 size = writtenFile->size();
+        // An empty file cannot be mapped; the signature is then over zero bytes at a valid address.
+        static const unsigned char nothing = 0;
+        const unsigned char* message = &nothing;
+        uchar* mapped = nullptr;
+        if (size > 0) {
+            mapped = writtenFile->map(0, size);
+            if (!mapped)
+                return failure(QStringLiteral("cannot read the written file: ") + writtenFile->errorString());
+            message = mapped;
+        }
+        fileVerifies = crypto_sign_verify_detached(bytes(signature.signature), message,
+                                                   static_cast<unsigned long long>(size), bytes(publicKey.key))
+            == 0;
+        if (mapped)
+            writtenFile->unmap(mapped);
+    }
+    if (!fileVerifies)
+        return failure(QStringLiteral("the signature does not match the file"));
+
+    const QByteArray globalMessage = signature.signature + signature.trustedComment;
+    if (crypto_sign_verify_detached(bytes(signature.globalSignature), bytes(globalMessage),
+                                    static_cast<unsigned long long>(globalMessage.size()), bytes(publicKey.key))
+        != 0) {
+        return failure(QStringLiteral("the trusted comment's signature does not verify"));
+    }
+
+    const QString signedName = signedFileName(signature.trustedComment);
+    if (signedName.isEmpty())
+        return failure(QStringLiteral("the trusted comment names no file"));
+    if (signedName != expectedFileName) {
+        return failure(QStringLiteral("the signature is for ") + signedName + QStringLiteral(", not for ")
+                       + expectedFileName);
+    }
+    return { true, {} };
+}

@@ -1,0 +1,36 @@
+# The demo installer key with a mirror other than this machine stops the configure step with a
+# message that says what to set; none configures, with a warning saying what it gives up.
+# Run with -DSOURCE_DIR=... -DSCRATCH_DIR=... -DGENERATOR=... -P installerkey.cmake.
+
+function(configure_project expect_success expected)
+    file(REMOVE_RECURSE ${SCRATCH_DIR})
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH_DIR} -G ${GENERATOR} ${ARGN}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    file(REMOVE_RECURSE ${SCRATCH_DIR})
+    # CMake wraps its messages; compare with single spaces.
+    string(REGEX REPLACE "[ \n]+" " " output "${output}")
+    if(expect_success AND NOT result EQUAL 0)
+        message(FATAL_ERROR "configuring with ${ARGN} failed:\n${output}")
+    endif()
+    if(NOT expect_success AND result EQUAL 0)
+        message(FATAL_ERROR "configuring with ${ARGN} succeeded:\n${output}")
+    endif()
+    string(FIND "${output}" "${expected}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "configuring with ${ARGN} did not say \"${expected}\":\n${output}")
+    endif()
+    # The check comes before the subdirectories are configured.
+    if(NOT expect_success AND output MATCHES "libsodium|Configuring done")
+        message(FATAL_ERROR "configuring with ${ARGN} went on past the key check:\n${output}")
+    endif()
+endfunction()
+
+set(demo_key_error "but ZAVIX_INSTALLER_PUBLIC_KEY is still the demo key, whose secret half is public")
+configure_project(FALSE "ZAVIX_MIRROR_HOST is download.example.ru, ${demo_key_error}"
+                  -DZAVIX_MIRROR_HOST=download.example.ru)
+configure_project(FALSE "ZAVIX_MIRROR_HOST is https://Download.Example.ru:8443/, ${demo_key_error}"
+                  -DZAVIX_MIRROR_HOST=https://Download.Example.ru:8443/)
+configure_project(FALSE "Set -DZAVIX_INSTALLER_PUBLIC_KEY=<the RW... line" -DZAVIX_MIRROR_HOST=127.0.0.1.example.ru)
+configure_project(TRUE "ZAVIX_INSTALLER_PUBLIC_KEY is none: the wizard checks no signature"
+                  -DZAVIX_MIRROR_HOST=download.example.ru -DZAVIX_INSTALLER_PUBLIC_KEY=none -DBUILD_TESTING=OFF
+                  -DZAVIX_BUILD_BENCHMARKS=OFF)

@@ -1,0 +1,452 @@
+#include "installersignature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString installerName = QStringLiteral("zks_nt64_rus.exe");
+
+QByteArray withLine(const QByteArray& text, int index, const QByteArray& line)
+{
+    QList<QByteArray> lines = text.split('\n');
+    lines[index] = line;
+    return lines.join('\n');
+}
+
+QByteArray lineOf(const QByteArray& text, int index)
+{
+    return text.split('\n').value(index);
+}
+
+// One bit of a base64 line changed in its decoded bytes, so that the line stays well-formed.
+QByteArray flipDecoded(const QByteArray& signatureFile, int lineIndex, int byteIndex)
+{
+    QByteArray decoded = QByteArray::fromBase64(lineOf(signatureFile, lineIndex));
+    decoded[byteIndex] = char(decoded.at(byteIndex) ^ 0x01);
+    return withLine(signatureFile, lineIndex, decoded.toBase64());
+}
+
+QByteArray flipped(const QByteArray& bytes, int index)
+{
+    QByteArray copy = bytes;
+    copy[index] = char(copy.at(index) ^ 0x01);
+    return copy;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(InstallerSignature::Form)
+
+// Keys, signatures and signed files all come from the minisign tool, so the parser and verifier
+// are checked against an independent implementation, not against themselves.
+class TestInstallerSignature : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void parsePublicKey_data();
+    void parsePublicKey();
+    void parsedSignatureFields_data();
+    void parsedSignatureFields();
+    void signedFileNameField_data();
+    void signedFileNameField();
+    void keyIdAsMinisignPrintsIt_data();
+    void keyIdAsMinisignPrintsIt();
+
+    void verify_data();
+    void verify();
+    void resetStartsOver();
+    void legacyNeedsWrittenFile();
+
+private:
+    int runMinisign(const QStringList& arguments, QByteArray* output = nullptr);
+    QByteArray readFile(const QString& name) const;
+    QString writeFile(const QString& name, const QByteArray& bytes) const;
+    // Signs the file `name` holding `bytes` and returns the signature file's text.
+    QByteArray sign(const QString& name, const QByteArray& bytes, const QString& secretKey,
+                    const QStringList& extra = {});
+    bool witnessAccepts(const QByteArray& signatureFile, const QByteArray& file);
+
+    QTemporaryDir dir;
+    QString minisign;
+    QByteArray installer;
+    QByteArray publicKeyFile;
+    QByteArray otherPublicKeyFile;
+    InstallerPublicKey publicKey;
+    int witnessRuns = 0;
+};
+
+int TestInstallerSignature::runMinisign(const QStringList& arguments, QByteArray* output)
+{
+    QProcess process;
+    // A key with a password would be asked for here; no input makes that a failure, not a hang.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(dir.path());
+    process.start(minisign, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (output)
+        *output = process.readAll();
+    return process.exitCode();
+}
+
+QByteArray TestInstallerSignature::readFile(const QString& name) const
+{
+    QFile file(dir.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString TestInstallerSignature::writeFile(const QString& name, const QByteArray& bytes) const
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return file.fileName();
+}
+
+QByteArray TestInstallerSignature::sign(const QString& name, const QByteArray& bytes, const QString& secretKey,
+                                        const QStringList& extra)
+{
+    // Each signature in a folder of its own, so that the file keeps the name it is signed under.
+    static int count = 0;
+    const QString folder = QStringLiteral("signed-%1").arg(++count);
+    QDir(dir.path()).mkdir(folder);
+    const QString file = folder + QLatin1Char('/') + name;
+    writeFile(file, bytes);
+    QByteArray output;
+    const int code
+        = runMinisign(QStringList { QStringLiteral("-S"), QStringLiteral("-s"), secretKey, QStringLiteral("-m"), file,
+                                    QStringLiteral("-x"), file + QStringLiteral(".minisig") }
+                          + extra,
+                      &output);
+    if (code != 0)
+        qWarning("minisign -S failed: %s", output.constData());
+    return readFile(file + QStringLiteral(".minisig"));
+}
+
+bool TestInstallerSignature::witnessAccepts(const QByteArray& signatureFile, const QByteArray& file)
+{
+    const QString n = QString::number(++witnessRuns);
+    const QString signaturePath = writeFile(QStringLiteral("witness-%1.minisig").arg(n), signatureFile);
+    const QString filePath = writeFile(QStringLiteral("witness-%1").arg(n), file);
+    return runMinisign({ QStringLiteral("-V"), QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("a.pub"),
+                         QStringLiteral("-m"), filePath, QStringLiteral("-x"), signaturePath })
+        == 0;
+}
+
+void TestInstallerSignature::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
+    QVERIFY2(!minisign.isEmpty(), "the minisign tool is missing: scripts/install-deps installs it");
+
+    for (const char* name : { "a", "b" }) {
+        const QString base = QString::fromLatin1(name);
+        QCOMPARE(runMinisign({ QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                               base + QStringLiteral(".pub"), QStringLiteral("-s"), base + QStringLiteral(".key") }),
+                 0);
+    }
+    publicKeyFile = readFile(QStringLiteral("a.pub"));
+    otherPublicKeyFile = readFile(QStringLiteral("b.pub"));
+    publicKey = InstallerPublicKey::parse(publicKeyFile);
+    QVERIFY2(publicKey.isValid(), qPrintable(publicKey.error));
+
+    // Large enough to arrive in many pieces.
+    QRandomGenerator random(12);
+    installer.resize(300 * 1024 + 7);
+    for (char& byte : installer)
+        byte = char(random.bounded(256));
+}
+
+void TestInstallerSignature::parsePublicKey_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("otherKey"); // the other key pair's .pub, when the row is about it
+    QTest::addColumn<QString>("error"); // part of the error text, empty for a key
+
+    const QByteArray keyLine = lineOf(publicKeyFile, 1);
+    QTest::newRow("key line") << keyLine << QByteArray() << QString();
+    QTest::newRow("whole .pub file") << publicKeyFile << QByteArray() << QString();
+    QTest::newRow("whole .pub file, CRLF")
+        << QByteArray(publicKeyFile).replace("\n", "\r\n") << QByteArray() << QString();
+    QTest::newRow("key line between spaces") << " " + keyLine + " \n" << QByteArray() << QString();
+    QTest::newRow("other key's .pub file") << otherPublicKeyFile << otherPublicKeyFile << QString();
+
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QStringLiteral("base64");
+    QTest::newRow("comment only") << lineOf(publicKeyFile, 0) << QByteArray() << QStringLiteral("base64");
+    QTest::newRow("garbage") << QByteArray("RW not a key at all") << QByteArray() << QStringLiteral("base64");
+    QTest::newRow("key line cut short") << keyLine.left(52) << QByteArray() << QStringLiteral("base64");
+    QTest::newRow("key line with a padding sign") << keyLine + "=" << QByteArray() << QStringLiteral("base64");
+    QTest::newRow("secret key file") << readFile(QStringLiteral("a.key")) << QByteArray() << QStringLiteral("base64");
+    QTest::newRow("two keys") << keyLine + "\n" + lineOf(otherPublicKeyFile, 1) << QByteArray()
+                              << QStringLiteral("one base64 line");
+    QByteArray otherAlgorithm = QByteArray::fromBase64(keyLine);
+    otherAlgorithm[1] = 'X';
+    QTest::newRow("another algorithm") << otherAlgorithm.toBase64() << QByteArray() << QStringLiteral("Ed25519");
+}
+
+void TestInstallerSignature::parsePublicKey()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, otherKey);
+    QFETCH(QString, error);
+
+    const InstallerPublicKey key = InstallerPublicKey::parse(text);
+    if (!error.isEmpty()) {
+        QVERIFY(!key.isValid());
+        QVERIFY2(key.error.contains(error), qPrintable(key.error));
+        return;
+    }
+    QVERIFY2(key.isValid(), qPrintable(key.error));
+    // minisign names the key id in the .pub file's comment.
+    const QByteArray pubFile = otherKey.isEmpty() ? publicKeyFile : otherKey;
+    QVERIFY2(lineOf(pubFile, 0).endsWith(" " + keyIdText(key.keyId).toLatin1()), lineOf(pubFile, 0).constData());
+    QCOMPARE(key.key, QByteArray::fromBase64(lineOf(pubFile, 1)).mid(10));
+    QCOMPARE(key.key.size(), 32);
+}
+
+void TestInstallerSignature::parsedSignatureFields_data()
+{
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<InstallerSignature::Form>("form");
+
+    QTest::newRow("prehashed") << QStringList() << InstallerSignature::Form::Prehashed;
+    QTest::newRow("legacy") << QStringList { QStringLiteral("-l") } << InstallerSignature::Form::Legacy;
+}
+
+void TestInstallerSignature::parsedSignatureFields()
+{
+    QFETCH(QStringList, flags);
+    QFETCH(InstallerSignature::Form, form);
+
+    const QByteArray text = sign(installerName, installer, QStringLiteral("a.key"), flags);
+    const InstallerSignature signature = InstallerSignature::parse(text);
+    QVERIFY2(signature.isValid(), qPrintable(signature.error));
+    QCOMPARE(signature.form, form);
+    QCOMPARE(signature.keyId, publicKey.keyId);
+    QCOMPARE(signature.signature.size(), 64);
+    QCOMPARE(signature.globalSignature.size(), 64);
+    QCOMPARE("trusted comment: " + signature.trustedComment, lineOf(text, 2));
+    QCOMPARE(signedFileName(signature.trustedComment), installerName);
+}
+
+void TestInstallerSignature::signedFileNameField_data()
+{
+    QTest::addColumn<QByteArray>("comment");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("prehashed") << QByteArray("timestamp:1797114058\tfile:zks_nt64_rus.exe\thashed") << installerName;
+    QTest::newRow("legacy") << QByteArray("timestamp:1797114058\tfile:zks_nt64_rus.exe") << installerName;
+    QTest::newRow("spaces and Cyrillic") << QByteArray("timestamp:1\tfile:мой файл.exe")
+                                         << QStringLiteral("мой файл.exe");
+    QTest::newRow("no file field") << QByteArray("timestamp:1797114058") << QString();
+    QTest::newRow("file: inside another field") << QByteArray("timestamp:1 file:zks_nt64_rus.exe") << QString();
+    QTest::newRow("two file fields") << QByteArray("file:zks_nt64_rus.exe\tfile:zav_nt64_rus.exe") << QString();
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+void TestInstallerSignature::signedFileNameField()
+{
+    QFETCH(QByteArray, comment);
+    QFETCH(QString, name);
+    QCOMPARE(signedFileName(comment), name);
+}
+
+void TestInstallerSignature::keyIdAsMinisignPrintsIt_data()
+{
+    QTest::addColumn<QByteArray>("keyId");
+    QTest::addColumn<QString>("text");
+
+    // Stored little-endian, printed as a number ("%" PRIX64).
+    QTest::newRow("all digits") << QByteArray::fromHex("c8ddc2ee0e54ac59") << QStringLiteral("59AC540EEEC2DDC8");
+    QTest::newRow("leading zero") << QByteArray::fromHex("37ce0133bd9dcb06") << QStringLiteral("6CB9DBD3301CE37");
+    QTest::newRow("zero") << QByteArray(8, '\0') << QStringLiteral("0");
+}
+
+void TestInstallerSignature::keyIdAsMinisignPrintsIt()
+{
+    QFETCH(QByteArray, keyId);
+    QFETCH(QString, text);
+    QCOMPARE(keyIdText(keyId), text);
+}
+
+void TestInstallerSignature::verify_data()
+{
+    QTest::addColumn<QByteArray>("signatureFile");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("error"); // part of the error text, empty when it verifies
+    QTest::addColumn<bool>("witness"); // whether `minisign -V` accepts the pair
+
+    const QString key = QStringLiteral("a.key");
+    const QByteArray prehashed = sign(installerName, installer, key);
+    const QByteArray legacy = sign(installerName, installer, key, { QStringLiteral("-l") });
+    const QByteArray empty = sign(installerName, QByteArray(), key);
+    const QByteArray emptyLegacy = sign(installerName, QByteArray(), key, { QStringLiteral("-l") });
+    const int middle = installer.size() / 2;
+
+    QTest::newRow("prehashed") << prehashed << installer << QString() << true;
+    QTest::newRow("legacy") << legacy << installer << QString() << true;
+    QTest::newRow("CRLF line ends") << QByteArray(prehashed).replace("\n", "\r\n") << installer << QString() << true;
+    QTest::newRow("no final line break") << prehashed.left(prehashed.size() - 1) << installer << QString() << true;
+    QTest::newRow("empty file") << empty << QByteArray() << QString() << true;
+    QTest::newRow("empty file, legacy") << emptyLegacy << QByteArray() << QString() << true;
+
+    const QString noMatch = QStringLiteral("does not match the file");
+    QTest::newRow("file byte flipped") << prehashed << flipped(installer, middle) << noMatch << false;
+    QTest::newRow("file byte flipped, legacy") << legacy << flipped(installer, middle) << noMatch << false;
+    QTest::newRow("one byte more") << prehashed << installer + '\0' << noMatch << false;
+    QTest::newRow("file empty, signed full") << prehashed << QByteArray() << noMatch << false;
+    QTest::newRow("signature byte flipped") << flipDecoded(prehashed, 1, 40) << installer << noMatch << false;
+    QTest::newRow("trusted comment byte flipped")
+        << withLine(prehashed, 2, flipped(lineOf(prehashed, 2), int(qstrlen("trusted comment: timestamp:"))))
+        << installer << QStringLiteral("trusted comment's signature") << false;
+    QTest::newRow("global signature byte flipped")
+        << flipDecoded(prehashed, 3, 20) << installer << QStringLiteral("trusted comment's signature") << false;
+
+    const QByteArray otherKey = sign(installerName, installer, QStringLiteral("b.key"));
+    QTest::newRow("another key") << otherKey << installer << QStringLiteral("signed with key") << false;
+    // The pinned key's id written over the other key's: the signature itself must still fail.
+    QByteArray otherKeyPinnedId = QByteArray::fromBase64(lineOf(otherKey, 1));
+    otherKeyPinnedId.replace(2, 8, publicKey.keyId);
+    QTest::newRow("another key under the pinned key's id")
+        << withLine(otherKey, 1, otherKeyPinnedId.toBase64()) << installer << noMatch << false;
+
+    // The witness checks no file name: these are genuine signatures of the bytes.
+    QTest::newRow("another file name") << sign(QStringLiteral("zav_nt64_rus.exe"), installer, key) << installer
+                                       << QStringLiteral("for zav_nt64_rus.exe, not for zks_nt64_rus.exe") << true;
+    QTest::newRow("older name, same edition") << sign(QStringLiteral("zks_nt64_rus_old.exe"), installer, key)
+                                              << installer << QStringLiteral("not for zks_nt64_rus.exe") << true;
+    QTest::newRow("no file name") << sign(installerName, installer, key,
+                                          { QStringLiteral("-t"), QStringLiteral("timestamp:1797114058") })
+                                  << installer << QStringLiteral("names no file") << true;
+    QTest::newRow("two file names") << sign(
+        installerName, installer, key,
+        { QStringLiteral("-t"), QStringLiteral("file:zks_nt64_rus.exe\tfile:zav_nt64_rus.exe") })
+                                    << installer << QStringLiteral("names no file") << true;
+
+    QTest::newRow("signature file empty") << QByteArray() << installer << QStringLiteral("is empty") << false;
+    QTest::newRow("signature file garbage")
+        << QByteArray("<html><body>Not Found</body></html>\n") << installer << QStringLiteral("four lines") << false;
+    // minisign reads four lines and ignores whatever follows; a mirror's signature file is
+    // exactly what minisign writes, so anything more is refused here.
+    QTest::newRow("signature file of 5 MB")
+        << prehashed + QByteArray(5 * 1024 * 1024, 'x') << installer << QStringLiteral("larger than 4 KiB") << true;
+    QTest::newRow("signature file one byte over 4 KiB")
+        << withLine(prehashed, 0, lineOf(prehashed, 0) + QByteArray(4097 - prehashed.size(), 'x')) << installer
+        << QStringLiteral("larger than 4 KiB") << false;
+    QTest::newRow("NUL byte") << withLine(prehashed, 2, lineOf(prehashed, 2) + '\0') << installer
+                              << QStringLiteral("NUL") << false;
+    QTest::newRow("public key file instead") << publicKeyFile << installer << QStringLiteral("four lines") << false;
+    QTest::newRow("a fifth line") << prehashed + "extra\n" << installer << QStringLiteral("four lines") << true;
+    QTest::newRow("untrusted comment missing")
+        << withLine(prehashed, 0, "comment: x") << installer << QStringLiteral("untrusted comment") << false;
+    QTest::newRow("trusted comment prefix missing") << withLine(prehashed, 2, lineOf(prehashed, 2).mid(8)) << installer
+                                                    << QStringLiteral("trusted comment") << false;
+
+    const QByteArray signatureLine = lineOf(prehashed, 1);
+    const QByteArray globalLine = lineOf(prehashed, 3);
+    QTest::newRow("signature padding dropped") << withLine(prehashed, 1, signatureLine.left(signatureLine.size() - 1))
+                                               << installer << QStringLiteral("strict base64") << false;
+    QTest::newRow("signature padding doubled")
+        << withLine(prehashed, 1, signatureLine + "=") << installer << QStringLiteral("strict base64") << false;
+    QTest::newRow("global padding short") << withLine(prehashed, 3, globalLine.left(globalLine.size() - 1)) << installer
+                                          << QStringLiteral("strict base64") << false;
+    QTest::newRow("global padding inside") << withLine(prehashed, 3, globalLine.left(40) + "=" + globalLine.mid(41))
+                                           << installer << QStringLiteral("strict base64") << false;
+    QTest::newRow("bytes above 0x7F in the global signature")
+        << withLine(prehashed, 3, globalLine.left(60) + QByteArray(8, '\xff') + globalLine.mid(68)) << installer
+        << QStringLiteral("strict base64") << false;
+    QTest::newRow("URL-safe character") << withLine(prehashed, 3, globalLine.left(10) + "-" + globalLine.mid(11))
+                                        << installer << QStringLiteral("strict base64") << false;
+    // The last character before the padding carries two bits beyond the signature's end: minisign
+    // drops them, strict base64 refuses the spelling.
+    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray strayBits = signatureLine;
+    const int last = strayBits.size() - 2;
+    strayBits[last] = alphabet.at(alphabet.indexOf(strayBits.at(last)) | 3);
+    QTest::newRow("signature with stray bits")
+        << withLine(prehashed, 1, strayBits) << installer << QStringLiteral("strict base64") << true;
+    QByteArray unknownAlgorithm = QByteArray::fromBase64(signatureLine);
+    unknownAlgorithm[1] = 'X';
+    QTest::newRow("unknown algorithm") << withLine(prehashed, 1, unknownAlgorithm.toBase64()) << installer
+                                       << QStringLiteral("algorithm") << false;
+}
+
+void TestInstallerSignature::verify()
+{
+    QFETCH(QByteArray, signatureFile);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, error);
+    QFETCH(bool, witness);
+
+    QCOMPARE(witnessAccepts(signatureFile, file), witness);
+
+    InstallerVerifier verifier(publicKey, InstallerSignature::parse(signatureFile), installerName);
+    // Pieces of an odd size, as a network delivers them.
+    for (int at = 0; at < file.size(); at += 4093)
+        verifier.addData(file.constData() + at, qMin(4093, file.size() - at));
+
+    const QString path = writeFile(QStringLiteral("written"), file);
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const VerificationResult result = verifier.finish(verifier.needsWrittenFile() ? &written : nullptr);
+    if (error.isEmpty()) {
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QVERIFY(result.error.isEmpty());
+    } else {
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+    }
+}
+
+void TestInstallerSignature::resetStartsOver()
+{
+    const InstallerSignature signature
+        = InstallerSignature::parse(sign(installerName, installer, QStringLiteral("a.key")));
+    InstallerVerifier verifier(publicKey, signature, installerName);
+
+    // A transfer cut after a third, then started again from byte 0.
+    verifier.addData(installer.constData(), installer.size() / 3);
+    QVERIFY(!verifier.finish().ok);
+    verifier.reset();
+    verifier.addData(installer.constData(), installer.size());
+    QVERIFY2(verifier.finish().ok, qPrintable(verifier.finish().error));
+
+    // Bytes fed after a good check count too.
+    verifier.addData(installer.constData(), 1);
+    QVERIFY(!verifier.finish().ok);
+    verifier.reset();
+    verifier.addData(installer.constData(), installer.size());
+    QVERIFY(verifier.finish().ok);
+}
+
+void TestInstallerSignature::legacyNeedsWrittenFile()
+{
+    const InstallerSignature signature
+        = InstallerSignature::parse(sign(installerName, installer, QStringLiteral("a.key"), { QStringLiteral("-l") }));
+    InstallerVerifier verifier(publicKey, signature, installerName);
+    QVERIFY(verifier.needsWrittenFile());
+    verifier.addData(installer.constData(), installer.size());
+
+    VerificationResult result = verifier.finish();
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.contains(QStringLiteral("needs the written file")), qPrintable(result.error));
+
+    QFile writeOnly(writeFile(QStringLiteral("legacy-written"), installer));
+    QVERIFY(writeOnly.open(QIODevice::WriteOnly | QIODevice::Append));
+    result = verifier.finish(&writeOnly);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.contains(QStringLiteral("open for reading")), qPrintable(result.error));
+}
+
+QTEST_GUILESS_MAIN(TestInstallerSignature)
+#include "tst_installersignature.moc"
