@@ -397,7 +397,10 @@ bool Bench::runWizardDownload(qint64 bytes, DownloadRuns& into)
     const ChildRun run = runChild(benchProgram(QStringLiteral("zavix-bench-wizard")),
                                   { QStringLiteral("download"), server.hostAndPort() }, 600000, wizardEnvironment);
     priceDelayMs = savedDelay;
-    QFile::remove(work.filePath(QStringLiteral("wizard-tmp/ZavixInstaller.exe")));
+    // Each run leaves its installer in a private folder of its own; the next run starts clean.
+    QDir wizardTemp(work.filePath(QStringLiteral("wizard-tmp")));
+    wizardTemp.removeRecursively();
+    wizardTemp.mkpath(QStringLiteral("."));
     const QList<QByteArray> fields = run.lines.isEmpty() ? QList<QByteArray>() : run.lines.last().second.split(' ');
     if (!run.ok || fields.size() != 6 || fields.at(0) != "download") {
         fail(QStringLiteral("wizard download of ") + QString::number(bytes / MiB) + QStringLiteral(" MiB: ")
