@@ -243,6 +243,14 @@ void MainWindow::create_order_handle_result(HttpRequestWorker* worker)
         return;
     }
 
+    // Without an order number there is nothing to pay: telling the buyer to pay order 0 would
+    // report a failure as success.
+    if (!reply.hasOrder()) {
+        qDebug() << "order reply names no order";
+        showErrorScreen(false);
+        return;
+    }
+
     ui->titleLabel->setText(QStringLiteral("Вы успешно оформили заказ"));
     ui->aboutLabel->setText(orderSummaryText(reply.orderId, price));
     ui->smallLabel->hide();

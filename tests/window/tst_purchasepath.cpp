@@ -296,12 +296,13 @@ void PurchasePathTest::orderReplyFillsTheCompleteScreen_data()
         << QByteArray("pmQiwiPB")
         << orderBody("{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}") << 123456
         << url << QByteArray("qiwiLabel") << "QIWI Кошелек" << false;
-    QTest::newRow("paypal, orderId a string")
+    QTest::newRow("paypal, orderId a string of digits")
         << QByteArray("pmPayPalPB")
-        << orderBody("{\"orderId\":\"123456\",\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}") << 0
+        << orderBody("{\"orderId\":\"123456\",\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}") << 123456
         << url << QByteArray("ppLabel") << "PayPal" << false;
-    QTest::newRow("sber, orderId missing")
-        << QByteArray("pmSberPB") << orderBody("{\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}") << 0
+    QTest::newRow("sber, orderId an integer")
+        << QByteArray("pmSberPB")
+        << orderBody("{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}") << 123456
         << url << QByteArray("sberLabel") << "Платежи Сбербанк" << true;
     QTest::newRow("yandexmoney, payment URL missing")
         << QByteArray("pmYadPB") << orderBody("{\"orderId\":77}") << 77 << QString() << QByteArray("yanLabel")
@@ -309,10 +310,6 @@ void PurchasePathTest::orderReplyFillsTheCompleteScreen_data()
     QTest::newRow("qiwi, payment URL not a string")
         << QByteArray("pmQiwiPB") << orderBody("{\"orderId\":5,\"paySystemFrameUrl\":42}") << 5 << QString()
         << QByteArray("qiwiLabel") << "QIWI Кошелек" << false;
-    QTest::newRow("qiwi, orderId past int") << QByteArray("pmQiwiPB") << orderBody("{\"orderId\":4294967296}") << 0
-                                            << QString() << QByteArray("qiwiLabel") << "QIWI Кошелек" << false;
-    QTest::newRow("paypal, body not JSON") << QByteArray("pmPayPalPB") << QByteArray("<html>order taken</html>") << 0
-                                           << QString() << QByteArray("ppLabel") << "PayPal" << false;
 }
 
 void PurchasePathTest::orderReplyFillsTheCompleteScreen()
@@ -366,18 +363,32 @@ void PurchasePathTest::failedOrderShowsTheErrorScreen_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("qiwi, server error") << QByteArray("pmQiwiPB") << 500;
-    QTest::newRow("sber, not found") << QByteArray("pmSberPB") << 404;
-    QTest::newRow("sms, server error") << QByteArray("pmSmsPB") << 500;
+    const QByteArray goodBody = orderBody("{\"orderId\":1}");
+    QTest::newRow("qiwi, server error") << QByteArray("pmQiwiPB") << 500 << goodBody;
+    QTest::newRow("sber, not found") << QByteArray("pmSberPB") << 404 << goodBody;
+    QTest::newRow("sms, server error") << QByteArray("pmSmsPB") << 500 << goodBody;
+    // A reply that names no order is no order, whatever its status says.
+    QTest::newRow("paypal, body not JSON") << QByteArray("pmPayPalPB") << 200 << QByteArray("<html>order taken</html>");
+    QTest::newRow("qiwi, empty body") << QByteArray("pmQiwiPB") << 200 << QByteArray();
+    QTest::newRow("sber, orderId missing")
+        << QByteArray("pmSberPB") << 200 << orderBody("{\"paySystemFrameUrl\":\"http://pay.zavix.test/order/1\"}");
+    QTest::newRow("sber, orderId zero") << QByteArray("pmSberPB") << 200 << orderBody("{\"orderId\":0}");
+    QTest::newRow("yandexmoney, orderId negative") << QByteArray("pmYadPB") << 200 << orderBody("{\"orderId\":-7}");
+    QTest::newRow("qiwi, orderId past int") << QByteArray("pmQiwiPB") << 200 << orderBody("{\"orderId\":4294967296}");
+    QTest::newRow("paypal, orderId not a number")
+        << QByteArray("pmPayPalPB") << 200 << orderBody("{\"orderId\":\"N/A\"}");
+    QTest::newRow("qiwi, data not an object") << QByteArray("pmQiwiPB") << 200 << QByteArray("{\"data\":[123456]}");
 }
 
 void PurchasePathTest::failedOrderShowsTheErrorScreen()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(int, status);
+    QFETCH(QByteArray, body);
 
-    orderReply = ScriptedReply::text(status, orderBody("{\"orderId\":1}"), "application/json");
+    orderReply = ScriptedReply::text(status, body, "application/json");
     QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
     fixture->click(methodButton.constData());
     fixture->click("nextPushButton");
