@@ -201,28 +201,32 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues_data()
     QTest::addColumn<QString>("lastName");
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("smsPhone");
+    QTest::addColumn<QByteArray>("emailOnTheWire");
 
-    QTest::newRow("qiwi, e-mail with a plus") << QByteArray("pmQiwiPB") << "qiwi"
-                                              << "Иван"
-                                              << "Петров"
-                                              << "ivan+shop@example.com" << QString();
+    QTest::newRow("qiwi, e-mail with a plus")
+        << QByteArray("pmQiwiPB") << "qiwi"
+        << "Иван"
+        << "Петров"
+        << "ivan+shop@example.com" << QString() << QByteArray("ivan%2Bshop@example.com");
     QTest::newRow("paypal, Latin name") << QByteArray("pmPayPalPB") << "paypal"
                                         << "John"
                                         << "Smith-Jones"
-                                        << "john.smith@example.co" << QString();
-    QTest::newRow("sber, first name with a space") << QByteArray("pmSberPB") << "sber"
-                                                   << "Анна Мария"
-                                                   << "Ёлкина"
-                                                   << "anna_maria@mail.ru" << QString();
-    QTest::newRow("yandexmoney, e-mail with a percent sign") << QByteArray("pmYadPB") << "yandexmoney"
-                                                             << "Иван"
-                                                             << "Петров"
-                                                             << "ivan%20shop@example.com" << QString();
+                                        << "john.smith@example.co" << QString() << QByteArray("john.smith@example.co");
+    QTest::newRow("sber, first name with a space")
+        << QByteArray("pmSberPB") << "sber"
+        << "Анна Мария"
+        << "Ёлкина"
+        << "anna_maria@mail.ru" << QString() << QByteArray("anna_maria@mail.ru");
+    QTest::newRow("yandexmoney, e-mail with a percent sign")
+        << QByteArray("pmYadPB") << "yandexmoney"
+        << "Иван"
+        << "Петров"
+        << "ivan%20shop@example.com" << QString() << QByteArray("ivan%2520shop@example.com");
     QTest::newRow("sms, its own phone") << QByteArray("pmSmsPB") << "sms"
                                         << "Иван"
                                         << "Петров"
                                         << "ivan+sms@example.com"
-                                        << "9001112233";
+                                        << "9001112233" << QByteArray("ivan%2Bsms@example.com");
 }
 
 void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
@@ -233,6 +237,7 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
     QFETCH(QString, lastName);
     QFETCH(QString, email);
     QFETCH(QString, smsPhone);
+    QFETCH(QByteArray, emailOnTheWire);
 
     QVERIFY(
         fixture->openAtPaymentMethods(fixture->platform(), firstName, lastName, email, QStringLiteral("9123456789")));
@@ -271,6 +276,11 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
     };
     QCOMPARE(WizardFixture::formItems(fixture->orderRequests().first()), expected);
     QCOMPARE(fixture->orderRequests().first().method, QByteArray("GET"));
+    // Only what would change the query's meaning is encoded: "@" and the product code's
+    // parentheses reach the shop as they stand.
+    const QByteArray target = fixture->orderRequests().first().target;
+    QVERIFY2(target.contains("?email=" + emailOnTheWire + "&name="), target.constData());
+    QVERIFY2(target.contains("&productId=ORB77-ZKS-1220(EKEYdisc2)-1-1&hash="), target.constData());
 
     if (smsPhone.isEmpty())
         QTRY_VERIFY(fixture->panelOnTop("completeOrderWidget"));
