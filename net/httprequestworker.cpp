@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstring>
+
 namespace {
 
 const QByteArray crlf = QByteArrayLiteral("\r\n");
@@ -23,6 +25,37 @@ QByteArray queryText(const QMap<QString, QString>& fields)
     }
     return text;
 }
+
+// A request body that cannot be rewound. Qt 5.15 sends a request again when its connection closes
+// before the reply, on a fresh connection as well as on a reused one; to resend it must rewind the
+// body, and with this one it reports QNetworkReply::ContentReSendError instead.
+class OneShotBody : public QIODevice
+{
+public:
+    explicit OneShotBody(const QByteArray& bytes)
+        : bytes(bytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return bytes.size() - offset + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = qMin(maxSize, qint64(bytes.size()) - offset);
+        std::memcpy(data, bytes.constData() + offset, size_t(count));
+        offset += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray bytes;
+    qint64 offset = 0;
+};
 
 } // namespace
 
@@ -126,8 +159,19 @@ void HttpRequestWorker::send(HttpRequestParams& params)
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QString(QStringLiteral("multipart/form-data; boundary=") + boundary));
 
+    const bool sendsNoBody = params.method == QLatin1String("GET") || params.method == QLatin1String("HEAD")
+        || params.method == QLatin1String("DELETE");
     QNetworkReply* reply = nullptr;
-    if (params.method == QLatin1String("GET")) {
+    if (params.sendAtMostOnce && params.method != QLatin1String("HEAD")) {
+        // Qt 5.15 can also send the original request once more while following a redirect.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        auto* bodyDevice = new OneShotBody(sendsNoBody ? QByteArray() : body);
+        // With a known length and buffering off, Qt reads the device itself instead of a rewindable copy.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, bodyDevice->bytesAvailable());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        reply = accessManager->sendCustomRequest(request, params.method.toLatin1(), bodyDevice);
+        bodyDevice->setParent(reply);
+    } else if (params.method == QLatin1String("GET")) {
         reply = accessManager->get(request);
     } else if (params.method == QLatin1String("POST")) {
         reply = accessManager->post(request, body);

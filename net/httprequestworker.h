@@ -40,6 +40,11 @@ struct HttpRequestParams
     // 0: no limit. Otherwise the whole exchange must end within this time; a late reply is
     // aborted and reported as QNetworkReply::TimeoutError.
     int timeoutMs = 0;
+    // For a request that creates something on the server: the network layer never sends it a
+    // second time. Where Qt would resend it (a connection closed before the reply) the request
+    // fails with QNetworkReply::ContentReSendError, and a redirect is reported, not followed.
+    // GET then carries an empty body ("Content-Length: 0"). HEAD ignores it.
+    bool sendAtMostOnce = false;
 };
 
 class HttpRequestWorker : public QObject

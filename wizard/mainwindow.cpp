@@ -702,7 +702,13 @@ void MainWindow::createOrder(const QString& phone)
     const QString url
         = orderQueryUrl(orderUrl, { customerEmail, customerName, paySystem, phone, productCode }, signatureSalt);
     qDebug() << url;
-    sendRequest(url, &MainWindow::create_order_handle_result, edition.orderQueryTimeoutMs);
+    auto* worker = new HttpRequestWorker(this);
+    connect(worker, &HttpRequestWorker::on_execution_finished, this, &MainWindow::create_order_handle_result);
+    HttpRequestParams params(url, QStringLiteral("GET"));
+    params.timeoutMs = edition.orderQueryTimeoutMs;
+    // One press, one order: the shop must never see this request twice.
+    params.sendAtMostOnce = true;
+    worker->send(params);
 }
 
 void MainWindow::showErrorScreen(bool withWindowButtons)

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(ScriptedReply)
+
 namespace {
 
 const QString kProductCode = QStringLiteral("ORB77-ZKS-1220(EKEYdisc2)-1-1");
@@ -92,6 +94,8 @@ private slots:
     void failedOrderShowsTheErrorScreen_data();
     void failedOrderShowsTheErrorScreen();
     void smsOrderReplyGoesStraightToTheDownload();
+    void onePressCreatesAtMostOneOrder_data();
+    void onePressCreatesAtMostOneOrder();
     void payButtonOpensThePageAndDownloads_data();
     void payButtonOpensThePageAndDownloads();
 
@@ -442,6 +446,45 @@ void PurchasePathTest::smsOrderReplyGoesStraightToTheDownload()
     QCOMPARE(fixture->window->stepCounter(), 4);
     QTRY_VERIFY(fixture->pageViewPaths().contains(QStringLiteral("/screen-6")));
     QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
+}
+
+void PurchasePathTest::onePressCreatesAtMostOneOrder_data()
+{
+    QTest::addColumn<QByteArray>("methodButton");
+    QTest::addColumn<ScriptedReply>("firstReply"); // to the first order request; any later one gets a good order
+
+    ScriptedReply dropped;
+    dropped.fault = ScriptedReply::CloseOnArrival;
+    QTest::newRow("qiwi, connection dropped as the order arrives") << QByteArray("pmQiwiPB") << dropped;
+    QTest::newRow("sms, connection dropped as the order arrives") << QByteArray("pmSmsPB") << dropped;
+    QTest::newRow("sber, order redirected")
+        << QByteArray("pmSberPB") << ScriptedReply::redirect(kOrderPath.toLatin1() + "?again=1");
+}
+
+// Qt sends a GET again when the connection closes before the reply: the shop would create a
+// second order. It must see one order request, and the wizard must not claim an order it lost.
+void PurchasePathTest::onePressCreatesAtMostOneOrder()
+{
+    QFETCH(QByteArray, methodButton);
+    QFETCH(ScriptedReply, firstReply);
+
+    fixture->server.setHandler(kOrderPath.toLatin1(), [this, firstReply](const RecordedRequest&) {
+        return fixture->orderRequests().size() == 1 ? firstReply : orderReply;
+    });
+    QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
+    fixture->click(methodButton.constData());
+    fixture->click("nextPushButton");
+    if (methodButton == "pmSmsPB") {
+        fixture->type("phoneEditSms", QStringLiteral("9001112233"));
+        fixture->click("nextPushButton");
+    }
+
+    QTRY_VERIFY(fixture->widget<QWidget>("errorStepWidget")->isVisible());
+    QCOMPARE(fixture->orderRequests().size(), 1);
+    QVERIFY(!fixture->panelOnTop("completeOrderWidget"));
+    QVERIFY(!fixture->widget<QWidget>("nextPushButton")->isEnabled());
+    QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
+    QVERIFY(fixture->installerRequests().isEmpty());
 }
 
 void PurchasePathTest::payButtonOpensThePageAndDownloads_data()
