@@ -233,7 +233,8 @@ void MainWindow::create_order_handle_result(HttpRequestWorker* worker)
     const OrderReply reply = parseOrderReply(worker->replyBody);
 
     if (worker->networkError != QNetworkReply::NoError) {
-        qDebug() << "order creation failed:" << worker->errorText;
+        // Qt's error text quotes the address, and with it the buyer's contacts.
+        qDebug() << "order creation failed:" << worker->networkError;
         showErrorScreen(false);
         return;
     }
@@ -346,7 +347,8 @@ void MainWindow::step1GO()
 
     const QString lead = leadUrl(edition.leadsHost, ui->firstNameEdit->text(), ui->lastNameEdit->text(),
                                  ui->emailEdit->text(), ui->phoneEdit->text(), clientId);
-    qDebug() << lead;
+    // Debug output is readable by other programs: it says that a lead went out, not what it held.
+    qDebug() << "lead sent";
     sendRequest(lead, nullptr);
 
     ui->smallLabel->hide();
@@ -434,10 +436,11 @@ void MainWindow::step4GO()
 
 void MainWindow::step5GO()
 {
-    qDebug() << paymentPageUrl;
     // The address comes from the shop's reply: only a web page is handed to the system, never a
-    // local file or another program's scheme.
+    // local file or another program's scheme. It may carry the buyer's data, so only its host is
+    // written out.
     const QUrl page(paymentPageUrl, QUrl::TolerantMode);
+    qDebug() << "payment page on" << page.host();
     if (page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https"))
         QDesktopServices::openUrl(page);
     startDownloadZavixInstaller();
@@ -701,7 +704,7 @@ void MainWindow::createOrder(const QString& phone)
 {
     const QString url
         = orderQueryUrl(orderUrl, { customerEmail, customerName, paySystem, phone, productCode }, signatureSalt);
-    qDebug() << url;
+    qDebug() << "order sent, payment by" << paySystem;
     auto* worker = new HttpRequestWorker(this);
     connect(worker, &HttpRequestWorker::on_execution_finished, this, &MainWindow::create_order_handle_result);
     HttpRequestParams params(url, QStringLiteral("GET"));

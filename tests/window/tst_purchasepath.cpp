@@ -108,6 +108,8 @@ private slots:
     void missingCardLibraryWarnsInsteadOfPaying();
     void cardNumberAndCvcKeepTheCursorAtTheEnd();
     void cardDataNeverLeavesTheWindow();
+    void typedValuesStayOutOfTheDebugOutput_data();
+    void typedValuesStayOutOfTheDebugOutput();
 
     void smsPhoneNeedsTenDigits();
     void clickIntoEmptySmsPhoneLandsOnTheFirstDigit();
@@ -773,6 +775,73 @@ void PurchasePathTest::cardDataNeverLeavesTheWindow()
     for (const RecordedRequest& request : fixture->server.requests()) {
         const QString sent = scrub(QString::fromUtf8(QByteArray::fromPercentEncoding(request.target + request.body)));
         QVERIFY2(!sent.contains(kCardNumber) && !sent.contains(kCardCvc), request.target.constData());
+    }
+}
+
+void PurchasePathTest::typedValuesStayOutOfTheDebugOutput_data()
+{
+    QTest::addColumn<QByteArray>("methodButton");
+    QTest::addColumn<int>("orderStatus");
+
+    QTest::newRow("qiwi, paid and installed") << QByteArray("pmQiwiPB") << 200;
+    QTest::newRow("qiwi, order refused") << QByteArray("pmQiwiPB") << 500;
+    QTest::newRow("sms, installed") << QByteArray("pmSmsPB") << 200;
+    QTest::newRow("card, paid and installed") << QByteArray() << 200;
+}
+
+// Debug output can be read by other programs: it may say that a lead or an order went out, never
+// what it held.
+void PurchasePathTest::typedValuesStayOutOfTheDebugOutput()
+{
+    QFETCH(QByteArray, methodButton);
+    QFETCH(int, orderStatus);
+
+    const QString firstName = QStringLiteral("Всеволод");
+    const QString lastName = QStringLiteral("Кондратьев");
+    const QString email = QStringLiteral("vsevolod.k@example.org");
+    const QString phone = QStringLiteral("9031234567");
+    const QString smsPhone = QStringLiteral("9057654321");
+    const QString holder = QStringLiteral("VSEVOLOD KONDRATEV");
+    if (orderStatus != 200)
+        orderReply = ScriptedReply::text(orderStatus, "refused");
+
+    auto capture = std::make_unique<DebugCapture>();
+    const Platform machine = methodButton.isEmpty() ? fixture->recordingCardPlatform("S|M|P", 0) : fixture->platform();
+    QVERIFY(fixture->openAtPaymentMethods(machine, firstName, lastName, email, phone));
+    if (!methodButton.isEmpty())
+        fixture->click(methodButton.constData());
+    fixture->click("nextPushButton");
+    if (methodButton.isEmpty()) {
+        fillCard(QStringLiteral("27"), QStringLiteral("05"), holder);
+        payLater();
+        QCOMPARE(WizardFixture::waitForQuit(), 0);
+    } else if (methodButton == "pmSmsPB") {
+        fixture->type("phoneEditSms", smsPhone);
+        payLater();
+        QCOMPARE(WizardFixture::waitForQuit(), 0);
+    } else if (orderStatus != 200) {
+        QTRY_VERIFY(fixture->widget<QWidget>("errorStepWidget")->isVisible());
+    } else {
+        QTRY_VERIFY(fixture->panelOnTop("completeOrderWidget"));
+        payLater();
+        QCOMPARE(WizardFixture::waitForQuit(), 0);
+    }
+    const QStringList lines = capture->lines;
+    capture.reset();
+    QVERIFY(!fixture->leads().isEmpty());
+
+    const QString clientId = fixture->window->runClientId();
+    const QStringList typed { firstName, lastName,    email,    phone, QStringLiteral("123-45-67"),
+                              smsPhone,  kCardNumber, kCardCvc, holder };
+    for (const QString& line : lines) {
+        // Also in any encoded form, and apart from the random parts that could hold the digits.
+        QByteArray bytes = line.toUtf8();
+        const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(bytes.replace('+', ' ')))
+                                    .remove(clientId)
+                                    .remove(fixture->server.hostAndPort())
+                                    .remove(fixture->tempDir.path());
+        for (const QString& value : typed)
+            QVERIFY2(!decoded.contains(value, Qt::CaseInsensitive), qPrintable(line));
     }
 }
 
