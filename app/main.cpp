@@ -5,11 +5,18 @@
 #include <QApplication>
 #include <QTranslator>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
     SingleInstanceGuard guard(QStringLiteral("mtom_wvovcw_wbz"));
-    if (!guard.claimInstance())
-        return 0;
+    if (!guard.claimInstance()) {
+        // This user's copy runs already: quit without a word. A guard that could not tell says so.
+        if (guard.failure().isEmpty())
+            return 0;
+        std::fprintf(stderr, "zavix-installer: %s\n", guard.failure().toLocal8Bit().constData());
+        return 1;
+    }
 
     qputenv("QT_DEVICE_PIXEL_RATIO", "auto");
     QApplication application(argc, argv);

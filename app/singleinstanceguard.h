@@ -1,12 +1,23 @@
 #pragma once
 
-#include <QSharedMemory>
 #include <QString>
-#include <QSystemSemaphore>
 
-// Keeps a second copy of the wizard from running. The running copy holds a small named shared
-// memory segment; every look at that segment, from any process, happens under a named system
-// semaphore so that two copies starting together cannot both win.
+#ifdef Q_OS_WIN
+#include <QSharedMemory>
+#include <QSystemSemaphore>
+#endif
+
+// Keeps a second copy of the wizard from running for the same user.
+//
+// On Windows the running copy holds a small named shared memory segment, and every look at that
+// segment, from any process, happens under a named system semaphore so that two copies starting
+// together cannot both win; both names live in the session's own namespace.
+//
+// Elsewhere System V objects share one namespace across the machine: any local user could create
+// the semaphore first, at 0, and every later start would hang, and another user's copy would
+// hold the segment. There the running copy holds an exclusive lock on a file in a directory only
+// this user can write. The lock is taken without waiting, and the kernel drops it when the
+// process ends, however it ends.
 class SingleInstanceGuard
 {
 public:
@@ -17,18 +28,52 @@ public:
     SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
     bool isOtherInstanceRunning();
+    // False when another copy holds the instance, or when that could not be told: then failure()
+    // says why.
     bool claimInstance();
     void releaseInstance();
 
+    // Why the last look could not tell whether another copy runs; empty when it could.
+    QString failure() const { return failureText; }
+
     QString memoryKeyName() const { return memoryKey; }
+#ifndef Q_OS_WIN
+    // The file whose lock marks the running copy; empty when no private directory was found.
+    QString instanceFileName() const
+    {
+        return instanceFile;
+    }
+#endif
 
     // Lower-case hex SHA-1 of the key's UTF-8 bytes followed by the suffix's.
     static QString deriveKey(const QString& key, const QString& suffix);
+    // The key shared by one user's copies: Windows names are per session already; elsewhere the
+    // effective user id joins the key.
+    static QString userKey(const QString& key);
 
 private:
+#ifdef Q_OS_WIN
+    bool lockAccess();
+#endif
+
     QString baseKey;
+#ifdef Q_OS_WIN
     QString lockKey;
+#endif
     QString memoryKey;
+    QString failureText;
+#ifdef Q_OS_WIN
     QSharedMemory instanceMemory;
     QSystemSemaphore accessLock;
+#else
+    QString instanceFile;
+    int instanceHandle = -1; // open and locked while this copy holds the instance
+#endif
 };
+
+#ifndef Q_OS_WIN
+// A directory that only this user can write, for the guard's lock file: the runtime directory
+// when it is one, else "zavix-<uid>" in the temporary directory, made when missing. Empty, with
+// the reason in *failure, when neither will do.
+QString privateKeyDirectory(const QString& runtimeDirectory, const QString& tempDirectory, QString* failure);
+#endif

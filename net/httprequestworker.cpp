@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstring>
+
 namespace {
 
 const QByteArray crlf = QByteArrayLiteral("\r\n");
@@ -23,6 +25,37 @@ QByteArray queryText(const QMap<QString, QString>& fields)
     }
     return text;
 }
+
+// A request body that cannot be rewound. Qt 5.15 sends a request again when its connection closes
+// before the reply, on a fresh connection as well as on a reused one; to resend it must rewind the
+// body, and with this one it reports QNetworkReply::ContentReSendError instead.
+class OneShotBody : public QIODevice
+{
+public:
+    explicit OneShotBody(const QByteArray& bytes)
+        : bytes(bytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return bytes.size() - offset + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = qMin(maxSize, qint64(bytes.size()) - offset);
+        std::memcpy(data, bytes.constData() + offset, size_t(count));
+        offset += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray bytes;
+    qint64 offset = 0;
+};
 
 } // namespace
 
@@ -97,6 +130,7 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     errorText.clear();
     timedOut = false;
     oversized = false;
+    arriving.clear();
     maxReplyBytes = params.maxReplyBytes;
 
     if (!params.fileParts.isEmpty())
@@ -133,8 +167,19 @@ void HttpRequestWorker::send(HttpRequestParams& params)
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QString(QStringLiteral("multipart/form-data; boundary=") + boundary));
 
+    const bool sendsNoBody = params.method == QLatin1String("GET") || params.method == QLatin1String("HEAD")
+        || params.method == QLatin1String("DELETE");
     QNetworkReply* reply = nullptr;
-    if (params.method == QLatin1String("GET")) {
+    if (params.sendAtMostOnce && params.method != QLatin1String("HEAD")) {
+        // Qt 5.15 can also send the original request once more while following a redirect.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        auto* bodyDevice = new OneShotBody(sendsNoBody ? QByteArray() : body);
+        // With a known length and buffering off, Qt reads the device itself instead of a rewindable copy.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, bodyDevice->bytesAvailable());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        reply = accessManager->sendCustomRequest(request, params.method.toLatin1(), bodyDevice);
+        bodyDevice->setParent(reply);
+    } else if (params.method == QLatin1String("GET")) {
         reply = accessManager->get(request);
     } else if (params.method == QLatin1String("POST")) {
         reply = accessManager->post(request, body);
@@ -154,9 +199,9 @@ void HttpRequestWorker::send(HttpRequestParams& params)
 
     pendingReply = reply;
     if (maxReplyBytes > 0) {
-        // Qt then holds at most one byte more than is allowed, which is enough to tell.
-        reply->setReadBufferSize(maxReplyBytes + 1);
-        connect(reply, &QNetworkReply::readyRead, this, &HttpRequestWorker::abortOversizedReply);
+        // Taken as it comes, so Qt's own buffer never holds more than this either.
+        reply->setReadBufferSize(qMin<qint64>(maxReplyBytes + 1, 64 * 1024));
+        connect(reply, &QNetworkReply::readyRead, this, &HttpRequestWorker::takeBoundedReply);
     }
     if (params.timeoutMs > 0)
         timeoutTimer->start(params.timeoutMs);
@@ -178,7 +223,7 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
         networkError = QNetworkReply::UnknownContentError;
         errorText = QStringLiteral("The reply is longer than %1 bytes").arg(maxReplyBytes);
     } else if (networkError == QNetworkReply::NoError) {
-        replyBody = reply->readAll();
+        replyBody = arriving + reply->readAll();
     } else {
         errorText = reply->errorString();
     }
@@ -194,11 +239,15 @@ void HttpRequestWorker::abortLateReply()
     pendingReply->abort();
 }
 
-void HttpRequestWorker::abortOversizedReply()
+void HttpRequestWorker::takeBoundedReply()
 {
-    if (!pendingReply || pendingReply->isFinished() || pendingReply->bytesAvailable() <= maxReplyBytes)
+    if (!pendingReply || oversized)
+        return;
+    arriving += pendingReply->read(maxReplyBytes + 1 - arriving.size());
+    if (arriving.size() <= maxReplyBytes)
         return;
     oversized = true;
+    arriving.clear();
     // Not from inside the reply's own signal: Qt would report its error a second time.
     QMetaObject::invokeMethod(pendingReply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
 }

@@ -43,6 +43,11 @@ struct HttpRequestParams
     // A longer reply is cut off and reported as QNetworkReply::UnknownContentError: the shop's
     // answers are small, and a reply without end must not fill the memory. 0: no bound.
     qint64 maxReplyBytes = 1 << 20;
+    // For a request that creates something on the server: the network layer never sends it a
+    // second time. Where Qt would resend it (a connection closed before the reply) the request
+    // fails with QNetworkReply::ContentReSendError, and a redirect is reported, not followed.
+    // GET then carries an empty body ("Content-Length: 0"). HEAD ignores it.
+    bool sendAtMostOnce = false;
 };
 
 class HttpRequestWorker : public QObject
@@ -70,7 +75,7 @@ private slots:
 
 private:
     void abortLateReply();
-    void abortOversizedReply();
+    void takeBoundedReply();
     QString multipartBoundary() const;
     QByteArray multipartBody(HttpRequestParams& params, const QByteArray& boundary);
 
@@ -80,4 +85,5 @@ private:
     bool timedOut = false;
     bool oversized = false;
     qint64 maxReplyBytes = 0;
+    QByteArray arriving; // the bounded reply's bytes so far
 };

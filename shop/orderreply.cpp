@@ -4,6 +4,27 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
+
+namespace {
+
+// A positive order number, or 0. The shop may send the number as a string of digits; a sign, a
+// space or anything else in the string makes it no number at all.
+int orderNumber(const QJsonValue& value)
+{
+    int number = value.toInt(0);
+    if (value.isString()) {
+        const QString text = value.toString();
+        const bool digitsOnly = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        number = digitsOnly ? text.toInt() : 0; // 0 as well when it does not fit an int
+    }
+    return qMax(number, 0);
+}
+
+} // namespace
+
 OrderReply parseOrderReply(const QByteArray& body)
 {
     const int nul = body.indexOf('\0');
@@ -11,7 +32,7 @@ OrderReply parseOrderReply(const QByteArray& body)
     const QJsonObject data = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("data")).toObject();
 
     OrderReply reply;
-    reply.orderId = data.value(QStringLiteral("orderId")).toInt(0);
+    reply.orderId = orderNumber(data.value(QStringLiteral("orderId")));
     reply.paymentUrl = data.value(QStringLiteral("paySystemFrameUrl")).toString();
     return reply;
 }

@@ -5,8 +5,12 @@
 
 struct OrderReply
 {
-    int orderId = 0; // data.orderId as an integral JSON number fitting an int, else 0
+    // data.orderId when it is a positive integral JSON number, or a string of digits, that fits
+    // an int; else 0: the reply names no order.
+    int orderId = 0;
     QString paymentUrl; // data.paySystemFrameUrl when it is a string, else empty
+
+    bool hasOrder() const { return orderId > 0; }
 };
 
 // Reads the body up to its first NUL byte as UTF-8 JSON; anything unreadable gives the defaults.

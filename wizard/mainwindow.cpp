@@ -238,13 +238,22 @@ void MainWindow::create_order_handle_result(HttpRequestWorker* worker)
     const OrderReply reply = parseOrderReply(worker->replyBody);
 
     if (worker->networkError != QNetworkReply::NoError) {
-        qDebug() << "order creation failed:" << worker->errorText;
+        // Qt's error text quotes the address, and with it the buyer's contacts.
+        qDebug() << "order creation failed:" << worker->networkError;
         showErrorScreen(false);
         return;
     }
 
     if (paySystem == QLatin1String("sms")) {
         startDownloadZavixInstaller();
+        return;
+    }
+
+    // Without an order number there is nothing to pay: telling the buyer to pay order 0 would
+    // report a failure as success.
+    if (!reply.hasOrder()) {
+        qDebug() << "order reply names no order";
+        showErrorScreen(false);
         return;
     }
 
@@ -343,7 +352,8 @@ void MainWindow::step1GO()
 
     const QString lead = leadUrl(edition.leadsHost, ui->firstNameEdit->text(), ui->lastNameEdit->text(),
                                  ui->emailEdit->text(), ui->phoneEdit->text(), clientId);
-    qDebug() << lead;
+    // Debug output is readable by other programs: it says that a lead went out, not what it held.
+    qDebug() << "lead sent";
     sendHit(lead);
 
     ui->smallLabel->hide();
@@ -431,10 +441,11 @@ void MainWindow::step4GO()
 
 void MainWindow::step5GO()
 {
-    qDebug() << paymentPageUrl;
     // The address comes from the shop's reply: only a web page is handed to the system, never a
-    // local file or another program's scheme.
+    // local file or another program's scheme. It may carry the buyer's data, so only its host is
+    // written out.
     const QUrl page(paymentPageUrl, QUrl::TolerantMode);
+    qDebug() << "payment page on" << page.host();
     if (page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https"))
         QDesktopServices::openUrl(page);
     startDownloadZavixInstaller();
@@ -682,12 +693,14 @@ void MainWindow::on_phoneEditSms_cursorPositionChanged(int, int)
         ui->phoneEditSms->setCursorPosition(kFirstPhoneDigitPosition);
 }
 
-void MainWindow::sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs)
+void MainWindow::sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs,
+                             bool sendAtMostOnce)
 {
     auto* worker = new HttpRequestWorker(this);
     connect(worker, &HttpRequestWorker::on_execution_finished, this, onFinished);
     HttpRequestParams params(url, QStringLiteral("GET"));
     params.timeoutMs = timeoutMs;
+    params.sendAtMostOnce = sendAtMostOnce;
     worker->send(params);
 }
 
@@ -703,8 +716,9 @@ void MainWindow::createOrder(const QString& phone)
 {
     const QString url
         = orderQueryUrl(orderUrl, { customerEmail, customerName, paySystem, phone, productCode }, signatureSalt);
-    qDebug() << url;
-    sendRequest(url, &MainWindow::create_order_handle_result, edition.orderQueryTimeoutMs);
+    qDebug() << "order sent, payment by" << paySystem;
+    // One press, one order: the shop must never see this request twice.
+    sendRequest(url, &MainWindow::create_order_handle_result, edition.orderQueryTimeoutMs, true);
 }
 
 void MainWindow::showErrorScreen(bool withWindowButtons)

@@ -87,7 +87,8 @@ private slots:
     void on_phoneEditSms_cursorPositionChanged(int oldPosition, int newPosition);
 
 private:
-    void sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs);
+    void sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs,
+                     bool sendAtMostOnce = false);
     // A lead or a page view: nobody reads the answer.
     void sendHit(const QString& url);
     void createOrder(const QString& phone);

@@ -1,7 +1,8 @@
 // A stand-in for a wizard copy in the guard tests: it claims the instance for the key on its
 // command line and reports the outcome on stdout.
 //
-//   guard-probe claim KEY         claim, print "claimed" or "refused", exit
+//   guard-probe claim KEY         claim, print "claimed" or "refused", exit; a guard that could not
+//                                 tell prints "failed" and its reason on stderr
 //   guard-probe hold KEY          claim, print the outcome; a winner holds until stdin closes
 //   guard-probe wait-go KEY       as hold, but only builds the guard once a line arrives on stdin,
 //                                 so that several copies can be released together
@@ -41,6 +42,11 @@ int main(int argc, char* argv[])
 
     SingleInstanceGuard guard(key);
     const bool claimed = guard.claimInstance();
+    if (!claimed && !guard.failure().isEmpty()) {
+        std::fprintf(stderr, "%s\n", guard.failure().toLocal8Bit().constData());
+        say("failed");
+        return 1;
+    }
     say(claimed ? "claimed" : "refused");
     if (claimed && mode != "claim")
         in.readAll();

@@ -2,17 +2,27 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSharedMemory>
+#include <QStandardPaths>
+#include <QSystemSemaphore>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
-#include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kProcessWaitMs = 30000;
+// However the guard's keys were tampered with, a copy must have started or given up by then.
+constexpr int kTamperedStartMs = 5000;
 
 QString probePath()
 {
@@ -35,6 +45,22 @@ bool exitedCleanly(QProcess& probe)
     return probe.waitForFinished(kProcessWaitMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
+// The guard looks for its directory here: the runtime directory, else the temporary one.
+QProcessEnvironment keyDirectories(const QString& runtimeDirectory, const QString& tempDirectory)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!runtimeDirectory.isEmpty())
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory);
+    environment.insert(QStringLiteral("TMPDIR"), tempDirectory);
+    return environment;
+}
+
+QString userDirectoryIn(const QString& tempDirectory)
+{
+    return tempDirectory + QStringLiteral("/zavix-") + QString::number(::geteuid());
+}
+
 } // namespace
 
 class TestSingleInstanceGuard : public QObject
@@ -42,25 +68,44 @@ class TestSingleInstanceGuard : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
     void derivedKeyKnownValues_data();
     void derivedKeyKnownValues();
     void derivedKeysAreDistinctHex();
-    void firstClaimHoldsTheNamedSegment();
+    void privateKeyDirectory_data();
+    void privateKeyDirectory();
+    void firstClaimLocksAFileOnlyThisUserCanReach();
     void secondCopyIsRefusedAndLeavesNothingBehind();
     void claimSucceedsAfterHolderIsKilled();
     void guardThatNeverClaimedIsHarmless();
     void releaseLetsAnotherCopyClaim();
     void simultaneousStartsHaveExactlyOneWinner();
+    void separateKeyDirectoriesDoNotBlockEachOther();
+    void anotherUsersCopyDoesNotBlock();
+    void plantedSystemObjectsNeitherHangNorRefuse();
+    void unusableKeyDirectoryIsReported();
 
 private:
-    std::unique_ptr<QProcess> startProbe(const QByteArray& mode);
+    std::unique_ptr<QProcess> startProbe(const QByteArray& mode,
+                                         const QProcessEnvironment& environment
+                                         = QProcessEnvironment::systemEnvironment(),
+                                         const QString& program = QString());
 
     QString key;
     std::vector<std::unique_ptr<QProcess>> probes;
+    QTemporaryDir runtimeDirectory;
 };
+
+void TestSingleInstanceGuard::initTestCase()
+{
+    // The guards here and in the probes keep their lock files in a runtime directory of the test's
+    // own, which goes with it.
+    QVERIFY(runtimeDirectory.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDirectory.path()));
+}
 
 void TestSingleInstanceGuard::init()
 {
@@ -80,11 +125,21 @@ void TestSingleInstanceGuard::cleanup()
     probes.clear();
 }
 
-std::unique_ptr<QProcess> TestSingleInstanceGuard::startProbe(const QByteArray& mode)
+// A probe, run through program (as another user, say) when one is given.
+std::unique_ptr<QProcess> TestSingleInstanceGuard::startProbe(const QByteArray& mode,
+                                                              const QProcessEnvironment& environment,
+                                                              const QString& program)
 {
     auto probe = std::make_unique<QProcess>();
-    probe->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe->start(probePath(), { QString::fromLatin1(mode), key });
+    probe->setProcessEnvironment(environment);
+    QStringList arguments { QString::fromLatin1(mode), key };
+    if (program.isEmpty()) {
+        probe->start(probePath(), arguments);
+    } else {
+        QStringList wrapped = program.split(QLatin1Char(' '));
+        const QString wrapper = wrapped.takeFirst();
+        probe->start(wrapper, wrapped + QStringList(probePath()) + arguments);
+    }
     return probe;
 }
 
@@ -125,22 +180,116 @@ void TestSingleInstanceGuard::derivedKeysAreDistinctHex()
     QVERIFY(lock != base);
     QVERIFY(memory != base);
 
+    // The running copy is known by this user's key, which holds the user id.
+    const QString userKey = SingleInstanceGuard::userKey(base);
+    QVERIFY(userKey.contains(QString::number(::geteuid())));
     SingleInstanceGuard guard(base);
-    QCOMPARE(guard.memoryKeyName(), memory);
+    QCOMPARE(guard.memoryKeyName(), SingleInstanceGuard::deriveKey(userKey, QStringLiteral("_sharedmemKey")));
 }
 
-void TestSingleInstanceGuard::firstClaimHoldsTheNamedSegment()
+void TestSingleInstanceGuard::privateKeyDirectory_data()
+{
+    QTest::addColumn<QString>("runtime"); // "missing", or the mode of a directory of this user's
+    QTest::addColumn<QString>("userDirectory"); // what "zavix-<uid>" in the temporary directory is
+    QTest::addColumn<QString>("chosen"); // "runtime", "user" or empty for none
+
+    QTest::newRow("private runtime directory") << "0700"
+                                               << "missing"
+                                               << "runtime";
+    QTest::newRow("runtime directory others can read") << "0755"
+                                                       << "missing"
+                                                       << "runtime";
+    QTest::newRow("no runtime directory: made in the temporary one") << "missing"
+                                                                     << "missing"
+                                                                     << "user";
+    QTest::newRow("group-writable runtime directory") << "0770"
+                                                      << "missing"
+                                                      << "user";
+    QTest::newRow("world-writable runtime directory") << "1777"
+                                                      << "0700"
+                                                      << "user";
+    QTest::newRow("runtime directory a symbolic link") << "link"
+                                                       << "missing"
+                                                       << "user";
+    QTest::newRow("user directory world-writable") << "missing"
+                                                   << "0777"
+                                                   << "";
+    QTest::newRow("user directory a file") << "missing"
+                                           << "file"
+                                           << "";
+    QTest::newRow("user directory a symbolic link") << "missing"
+                                                    << "link"
+                                                    << "";
+}
+
+void TestSingleInstanceGuard::privateKeyDirectory()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, userDirectory);
+    QFETCH(QString, chosen);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString privateElsewhere = root.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkdir(privateElsewhere));
+    QVERIFY(QFile::setPermissions(privateElsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    // Makes path as the row asks: a directory with that mode, a file or a link to a private directory.
+    const auto make = [&](const QString& path, const QString& kind) {
+        if (kind == QLatin1String("link"))
+            return QFile::link(privateElsewhere, path);
+        if (kind == QLatin1String("file")) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly);
+        }
+        return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0
+            && ::chmod(QFile::encodeName(path).constData(), mode_t(kind.toUInt(nullptr, 8))) == 0;
+    };
+    const QString runtimePath = root.filePath(QStringLiteral("run"));
+    if (runtime != QLatin1String("missing"))
+        QVERIFY(make(runtimePath, runtime));
+    const QString temp = root.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(temp));
+    const QString userPath = userDirectoryIn(temp);
+    if (userDirectory != QLatin1String("missing"))
+        QVERIFY(make(userPath, userDirectory));
+
+    QString failure;
+    const QString found
+        = ::privateKeyDirectory(runtime == QLatin1String("missing") ? QString() : runtimePath, temp, &failure);
+    if (chosen.isEmpty()) {
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+        QVERIFY2(failure.contains(userPath), qPrintable(failure));
+        return;
+    }
+    QCOMPARE(found, chosen == QLatin1String("runtime") ? runtimePath : userPath);
+    QVERIFY(failure.isEmpty());
+    const QFileInfo info(found);
+    QVERIFY(info.isDir() && !info.isSymLink());
+    QCOMPARE(info.ownerId(), uint(::geteuid()));
+    QVERIFY(!(info.permissions() & (QFile::WriteGroup | QFile::WriteOther)));
+}
+
+void TestSingleInstanceGuard::firstClaimLocksAFileOnlyThisUserCanReach()
 {
     auto holder = startProbe("hold");
     QCOMPARE(outcome(*holder), QByteArray("claimed"));
 
-    // The segment is found by its derived name from another process, here the test itself.
-    QSharedMemory segment(SingleInstanceGuard::deriveKey(key, QStringLiteral("_sharedmemKey")));
-    QVERIFY2(segment.attach(QSharedMemory::ReadOnly), qPrintable(segment.errorString()));
-    QCOMPARE(segment.size(), 8);
-    segment.detach();
-
     SingleInstanceGuard observer(key);
+    const QString path = observer.instanceFileName();
+    QVERIFY(observer.failure().isEmpty());
+    QVERIFY(path.endsWith(observer.memoryKeyName() + QStringLiteral(".lock")));
+    const QFileInfo directory(QFileInfo(path).path());
+    QCOMPARE(directory.ownerId(), uint(::geteuid()));
+    QVERIFY(!(directory.permissions() & (QFile::WriteGroup | QFile::WriteOther)));
+    QCOMPARE(QFileInfo(path).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+
+    // The lock is found from another process, here the test itself.
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(handle >= 0);
+    const bool locked = ::flock(handle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(handle);
+    QVERIFY(locked);
     QVERIFY(observer.isOtherInstanceRunning());
     probes.push_back(std::move(holder));
 }
@@ -170,15 +319,13 @@ void TestSingleInstanceGuard::secondCopyIsRefusedAndLeavesNothingBehind()
 
 void TestSingleInstanceGuard::claimSucceedsAfterHolderIsKilled()
 {
-    // Created here first, the lock is removed by this process and not leaked by the killed holder.
-    SingleInstanceGuard lockOwner(key);
     auto holder = startProbe("hold");
     QCOMPARE(outcome(*holder), QByteArray("claimed"));
     holder->kill();
     QVERIFY(holder->waitForFinished(kProcessWaitMs));
     QCOMPARE(holder->exitStatus(), QProcess::CrashExit);
 
-    // Nobody detached the killed copy's segment; the next guard's clean-up removes it.
+    // The kernel dropped the killed copy's lock.
     auto next = startProbe("hold");
     QCOMPARE(outcome(*next), QByteArray("claimed"));
 
@@ -238,12 +385,7 @@ void TestSingleInstanceGuard::simultaneousStartsHaveExactlyOneWinner()
     constexpr int kRounds = 20;
     constexpr int kCopies = 8;
 
-    // A SysV semaphore outlives a creator killed with SIGKILL; when this process creates the lock
-    // before the last round, whose winner gets killed, no semaphore is left behind by the test.
-    std::optional<SingleInstanceGuard> lockOwner;
     for (int round = 0; round <= kRounds; ++round) {
-        if (round == kRounds)
-            lockOwner.emplace(key);
         std::vector<std::unique_ptr<QProcess>> copies;
         for (int i = 0; i < kCopies; ++i)
             copies.push_back(startProbe("wait-go"));
@@ -279,6 +421,105 @@ void TestSingleInstanceGuard::simultaneousStartsHaveExactlyOneWinner()
     auto next = startProbe("claim");
     QCOMPARE(outcome(*next), QByteArray("claimed"));
     QVERIFY(exitedCleanly(*next));
+}
+
+void TestSingleInstanceGuard::separateKeyDirectoriesDoNotBlockEachOther()
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QVERIFY(first.isValid() && second.isValid());
+    auto one = startProbe("hold", keyDirectories(first.path(), first.path()));
+    QCOMPARE(outcome(*one), QByteArray("claimed"));
+    auto other = startProbe("hold", keyDirectories(second.path(), second.path()));
+    QCOMPARE(outcome(*other), QByteArray("claimed"));
+
+    auto again = startProbe("claim", keyDirectories(first.path(), first.path()));
+    QCOMPARE(outcome(*again), QByteArray("refused"));
+    QVERIFY(exitedCleanly(*again));
+    probes.push_back(std::move(one));
+    probes.push_back(std::move(other));
+}
+
+void TestSingleInstanceGuard::anotherUsersCopyDoesNotBlock()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to start a copy as another user");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        QSKIP("setpriv is not installed");
+    QFileInfo probe(probePath());
+    for (QString dir = probe.path(); dir != QLatin1String("/"); dir = QFileInfo(dir).path()) {
+        if (!(QFileInfo(dir).permissions() & QFile::ExeOther))
+            QSKIP("the probe cannot be reached by other users here");
+    }
+
+    // A shared temporary directory, as /tmp is; neither user has a runtime directory.
+    QTemporaryDir shared;
+    QVERIFY(shared.isValid());
+    QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+    const QProcessEnvironment environment = keyDirectories(QString(), shared.path());
+
+    auto mine = startProbe("hold", environment);
+    QCOMPARE(outcome(*mine), QByteArray("claimed"));
+    const QString nobody = setpriv + QStringLiteral(" --reuid=65534 --regid=65534 --clear-groups");
+    auto theirs = startProbe("hold", environment, nobody);
+    QCOMPARE(outcome(*theirs), QByteArray("claimed"));
+    auto theirSecond = startProbe("claim", environment, nobody);
+    QCOMPARE(outcome(*theirSecond), QByteArray("refused"));
+    QVERIFY(exitedCleanly(*theirSecond));
+    QCOMPARE(mine->state(), QProcess::Running);
+    probes.push_back(std::move(mine));
+    probes.push_back(std::move(theirs));
+}
+
+// What another local user could create ahead of us under every name a copy might have used: a
+// semaphore at 0, which nobody can acquire, and a segment nobody releases.
+void TestSingleInstanceGuard::plantedSystemObjectsNeitherHangNorRefuse()
+{
+    // Removed again however the test ends: the semaphores are freed first, since a segment locks
+    // the semaphore of its name to detach.
+    struct Planted
+    {
+        std::vector<std::unique_ptr<QSystemSemaphore>> semaphores;
+        std::vector<std::unique_ptr<QSharedMemory>> segments;
+        ~Planted()
+        {
+            for (auto& semaphore : semaphores)
+                semaphore->release();
+        }
+    } planted;
+    for (const QString& name : { key, SingleInstanceGuard::userKey(key) }) {
+        for (const QString& suffix : { QStringLiteral("_memLockKey"), QStringLiteral("_sharedmemKey") }) {
+            // The segment first: creating it sets the semaphore of the same name to 1.
+            const QString plantedKey = SingleInstanceGuard::deriveKey(name, suffix);
+            planted.segments.push_back(std::make_unique<QSharedMemory>(plantedKey));
+            QVERIFY2(planted.segments.back()->create(8), qPrintable(planted.segments.back()->errorString()));
+            planted.semaphores.push_back(std::make_unique<QSystemSemaphore>(plantedKey, 0, QSystemSemaphore::Create));
+        }
+    }
+
+    auto copy = startProbe("claim");
+    QVERIFY2(copy->waitForFinished(kTamperedStartMs), "the copy hangs");
+    QCOMPARE(outcome(*copy), QByteArray("claimed"));
+    QCOMPARE(copy->exitCode(), 0);
+}
+
+void TestSingleInstanceGuard::unusableKeyDirectoryIsReported()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString userDirectory = userDirectoryIn(temp.path());
+    QVERIFY(QDir().mkdir(userDirectory));
+    QVERIFY(::chmod(QFile::encodeName(userDirectory).constData(), 0777) == 0);
+
+    auto copy = startProbe("claim", keyDirectories(QString(), temp.path()));
+    copy->setReadChannel(QProcess::StandardError);
+    QVERIFY2(copy->waitForFinished(kTamperedStartMs), "the copy hangs");
+    QCOMPARE(copy->exitCode(), 1);
+    const QByteArray reason = copy->readAllStandardError();
+    QVERIFY2(reason.contains(QFile::encodeName(userDirectory)), reason.constData());
+    copy->setReadChannel(QProcess::StandardOutput);
+    QCOMPARE(copy->readAllStandardOutput().trimmed(), QByteArray("failed"));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstanceGuard)

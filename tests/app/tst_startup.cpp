@@ -6,7 +6,11 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRawFont>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,18 +26,29 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void secondCopyExitsAtOnceWhileFirstRuns();
+    void guardThatCannotTellSaysSo();
     void windowTitleIsProductDisplayName_data();
     void windowTitleIsProductDisplayName();
     void segoeUiStyleSheetsRenderCyrillic();
 
 private:
-    void startInstaller(QProcess& process);
+    void startInstaller(QProcess& process, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+
+    QTemporaryDir runtimeDirectory;
 };
 
-void TestStartup::startInstaller(QProcess& process)
+void TestStartup::initTestCase()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The copies started here, and the observer, keep the instance's lock file in a runtime
+    // directory of the test's own: a wizard the developer runs meanwhile does not count.
+    QVERIFY(runtimeDirectory.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDirectory.path()));
+}
+
+void TestStartup::startInstaller(QProcess& process, QProcessEnvironment environment)
+{
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -43,10 +58,8 @@ void TestStartup::startInstaller(QProcess& process)
 
 void TestStartup::secondCopyExitsAtOnceWhileFirstRuns()
 {
-    // Made before any copy starts, the lock belongs to this process, so killing a copy leaves no
-    // semaphore behind.
     SingleInstanceGuard observer(kInstanceKey);
-    QVERIFY2(!observer.isOtherInstanceRunning(), "a wizard copy is already running on this machine");
+    QVERIFY(!observer.isOtherInstanceRunning());
 
     QProcess first;
     startInstaller(first);
@@ -72,6 +85,29 @@ void TestStartup::secondCopyExitsAtOnceWhileFirstRuns()
     QCOMPARE(next.state(), QProcess::Running);
     next.kill();
     QVERIFY(next.waitForFinished(kProcessWaitMs));
+}
+
+// No runtime directory, and the fallback in the temporary directory writable by anyone: the guard
+// cannot tell whether another copy runs. The copy says so and ends, rather than hide it or hang.
+void TestStartup::guardThatCannotTellSaysSo()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString userDirectory = temp.filePath(QStringLiteral("zavix-")) + QString::number(::geteuid());
+    QVERIFY(QDir().mkdir(userDirectory));
+    QVERIFY(::chmod(QFile::encodeName(userDirectory).constData(), 0777) == 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+
+    QProcess copy;
+    startInstaller(copy, environment);
+    QVERIFY2(copy.waitForFinished(5000), "the copy neither started nor gave up");
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 1);
+    const QByteArray said = copy.readAll();
+    QVERIFY2(said.startsWith("zavix-installer: cannot make sure that only one copy runs: "), said.constData());
+    QVERIFY2(said.contains(QFile::encodeName(userDirectory)), said.constData());
 }
 
 void TestStartup::windowTitleIsProductDisplayName_data()

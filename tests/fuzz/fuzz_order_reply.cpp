@@ -1,6 +1,6 @@
-// The shop's order reply: any bytes must parse without a fault, and a reply we write ourselves,
-// with every JSON spelling of its two values, must give back exactly the order number and payment
-// address it carries.
+// The shop's order reply: any bytes must parse without a fault and never to a negative order
+// number, and a reply we write ourselves, with every JSON spelling of its two values, must give
+// back exactly the order number (when it names one) and payment address it carries.
 
 #include "fuzzcheck.h"
 #include "orderreply.h"
@@ -52,9 +52,10 @@ QByteArray jsonString(const QString& text, uint32_t escapeBits)
     return out + "\"";
 }
 
-bool fitsInt(int64_t value)
+// A number names an order only when it is positive and fits an int.
+int orderNumber(int64_t value)
 {
-    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+    return value > 0 && value <= std::numeric_limits<int>::max() ? int(value) : 0;
 }
 
 void checkAnyBody(const QByteArray& body)
@@ -68,6 +69,7 @@ void checkAnyBody(const QByteArray& body)
         const OrderReply cut = parseOrderReply(body.left(nul));
         FUZZ_CHECK(cut == reply, describe(body, cut));
     }
+    FUZZ_CHECK(reply.orderId >= 0, describe(body, reply));
     if (reply.orderId != 0 || !reply.paymentUrl.isEmpty())
         FUZZ_CHECK(body.contains("data"), describe(body, reply));
 }
@@ -89,17 +91,19 @@ void checkWrittenReply(FuzzedDataProvider& input)
     switch (idKind) {
     case 0:
         idText = QByteArray::number(qint64(id));
-        expected.orderId = fitsInt(id) ? int(id) : 0;
+        expected.orderId = orderNumber(id);
         break;
     case 1:
         idText = QByteArray::number(qint64(id)) + (id % 2 ? ".0" : "e0");
-        expected.orderId = fitsInt(id) ? int(id) : 0;
+        expected.orderId = orderNumber(id);
         break;
     case 2:
         idText = QByteArray::number(qint64(id % 1000000)) + ".5";
         break;
     case 3:
+        // The shop may send the number as a string of digits; a minus sign makes it none.
         idText = "\"" + QByteArray::number(qint64(id)) + "\"";
+        expected.orderId = orderNumber(id);
         break;
     default:
         static const char* const others[] = { "null", "true", "{}", "[1]" };

@@ -1,7 +1,8 @@
 // The query strings of the price, order, lead and page-view requests: whatever the values, the
 // request line that reaches the server must decode back to exactly those values, in order, with
-// a signature over the raw values. The URL goes through QUrl and onto the request line the way
-// the worker and Qt's HTTP layer take it.
+// a signature over the raw values; QUrl must leave our bytes as they are, and nothing may be
+// escaped that could have gone out as it stands. The URL goes through QUrl and onto the request
+// line the way the worker and Qt's HTTP layer take it.
 
 #include "fuzzcheck.h"
 #include "pageview.h"
@@ -17,6 +18,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -47,6 +49,13 @@ QByteArray describe(const QString& url, const Pairs& expected)
     return text;
 }
 
+// What a query must not carry as it stands: what splits a form query or starts a fragment, the
+// escape character, and every byte RFC 3986 keeps out of a query. Nothing else may be escaped.
+bool mustBeEncoded(unsigned char byte)
+{
+    return byte <= 0x20 || byte >= 0x7F || std::strchr("\"#%&+<=>[\\]^`{|}", byte) != nullptr;
+}
+
 bool hasNonCharacter(const Pairs& pairs)
 {
     for (const auto& pair : pairs) {
@@ -73,9 +82,21 @@ void checkOnTheWire(const QString& urlText, const QString& path, const Pairs& ex
         FUZZ_CHECK(c > 0x20 && c < 0x7F, detail + "\ntarget: " + target);
     const int question = target.indexOf('?');
     FUZZ_CHECK(question > 0 && target.left(question) == path.toUtf8(), detail + "\ntarget: " + target);
+    // QUrl rewrote nothing: the server reads the very bytes we wrote, as a signature over the raw
+    // query needs.
+    const QString origin = QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port);
+    FUZZ_CHECK(urlText.startsWith(origin) && target == urlText.mid(origin.size()).toUtf8(),
+               detail + "\ntarget: " + target);
 
     Pairs decoded;
     FUZZ_CHECK(decodeQuery(target.mid(question + 1), &decoded), detail + "\ntarget: " + target);
+    // Nothing is escaped that could have gone out as it stands (every escape is well formed now).
+    for (int i = question; i < target.size(); ++i) {
+        if (target.at(i) == '%') {
+            const auto escaped = uchar(QByteArray::fromHex(target.mid(i + 1, 2)).at(0));
+            FUZZ_CHECK(mustBeEncoded(escaped), detail + "\ntarget: " + target);
+        }
+    }
     FUZZ_CHECK(decoded == expected, detail + "\ntarget: " + target);
 
     // Qt's own reader agrees, except that QUrl leaves a Unicode non-character percent-encoded

@@ -42,6 +42,8 @@ private slots:
     void replies();
     void customVerbBodyLivesUntilTheReplyEnds();
     void sharedManagerKeepsRepliesApart();
+    void sentAtMostOnce_data();
+    void sentAtMostOnce();
 
 private:
     // Sends params and waits for the one on_execution_finished of the worker.
@@ -464,6 +466,84 @@ void TestHttpRequestWorker::customVerbBodyLivesUntilTheReplyEnds()
     QVERIFY(finished.wait(10000));
     QCOMPARE(server->requests().first().body, QByteArray("a=1"));
     QTRY_VERIFY(worker->findChildren<QBuffer*>().isEmpty());
+}
+
+void TestHttpRequestWorker::sentAtMostOnce_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("atMostOnce");
+    QTest::addColumn<bool>("keptAlive"); // the worker's connection already served a request
+    QTest::addColumn<ScriptedReply>("firstReply"); // later requests get 200 "created"
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<QByteArray>("replyBody");
+
+    ScriptedReply dropped;
+    dropped.fault = ScriptedReply::CloseOnArrival;
+    const ScriptedReply created = ScriptedReply::text(200, "created");
+    const QString get = QStringLiteral("GET");
+    const QString post = QStringLiteral("POST");
+
+    // What the rule is for: Qt sends a plain request again when the connection drops before the reply.
+    QTest::newRow("plain GET, dropped: Qt sends it again")
+        << get << false << true << dropped << 2 << QNetworkReply::NoError << QByteArray("created");
+    QTest::newRow("GET, dropped on a kept-alive connection")
+        << get << true << true << dropped << 1 << QNetworkReply::ContentReSendError << QByteArray();
+    QTest::newRow("GET, dropped on a fresh connection")
+        << get << true << false << dropped << 1 << QNetworkReply::ContentReSendError << QByteArray();
+    QTest::newRow("POST, dropped") << post << true << true << dropped << 1 << QNetworkReply::ContentReSendError
+                                   << QByteArray();
+    QTest::newRow("GET, answered") << get << true << false << created << 1 << QNetworkReply::NoError
+                                   << QByteArray("created");
+    QTest::newRow("POST, answered") << post << true << false << created << 1 << QNetworkReply::NoError
+                                    << QByteArray("created");
+    QTest::newRow("GET, redirect not followed")
+        << get << true << false << ScriptedReply::redirect("/final") << 1 << QNetworkReply::NoError << QByteArray();
+}
+
+void TestHttpRequestWorker::sentAtMostOnce()
+{
+    QFETCH(QString, method);
+    QFETCH(bool, atMostOnce);
+    QFETCH(bool, keptAlive);
+    QFETCH(ScriptedReply, firstReply);
+    QFETCH(int, requests);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(QByteArray, replyBody);
+
+    server->setHandler("/create", [this, firstReply](const RecordedRequest&) {
+        return server->requestsTo("/create").size() == 1 ? firstReply : ScriptedReply::text(200, "created");
+    });
+    server->setReply("/final", ScriptedReply::text(200, "final body"));
+
+    auto* worker = new HttpRequestWorker(owner.get());
+    QSignalSpy finished(worker, &HttpRequestWorker::on_execution_finished);
+    if (keptAlive) {
+        // A worker sent twice reuses its connection, which the server keeps alive.
+        HttpRequestParams warmUp(server->url(QStringLiteral("/warm-up")), QStringLiteral("GET"));
+        worker->send(warmUp);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(server->requests().size(), 1);
+        finished.clear();
+    }
+    HttpRequestParams params(server->url(QStringLiteral("/create?item=1")), method);
+    params.sendAtMostOnce = atMostOnce;
+    const bool post = method == QLatin1String("POST");
+    if (post)
+        params.addField(QStringLiteral("a"), QStringLiteral("1"));
+    worker->send(params);
+    QVERIFY(finished.wait(10000));
+
+    QCOMPARE(server->requestsTo("/create").size(), requests);
+    QCOMPARE(worker->networkError, error);
+    QCOMPARE(worker->replyBody, replyBody);
+    QVERIFY(server->requestsTo("/final").isEmpty());
+    const RecordedRequest sent = server->requestsTo("/create").first();
+    QCOMPARE(sent.method, method.toLatin1());
+    QCOMPARE(sent.target, QByteArray("/create?item=1"));
+    QCOMPARE(sent.body, QByteArray(post ? "a=1" : ""));
+    QCOMPARE(sent.header("User-Agent"), userAgent);
+    QCOMPARE(finished.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHttpRequestWorker)

@@ -41,15 +41,32 @@ void TestOrderReply::parse_data()
     QTest::newRow("other members ignored")
         << QByteArray(R"({"status":"ok","orderId":9,"data":{"extra":[1,2],"orderId":7,"paySystemFrameUrl":"u"}})") << 7
         << QStringLiteral("u");
-    QTest::newRow("orderId as string") << QByteArray(R"({"data":{"orderId":"123456","paySystemFrameUrl":"u"}})") << 0
-                                       << QStringLiteral("u");
+    QTest::newRow("orderId a string of digits")
+        << QByteArray(R"({"data":{"orderId":"123456","paySystemFrameUrl":"u"}})") << 123456 << QStringLiteral("u");
+    QTest::newRow("orderId digits with leading zeros") << QByteArray(R"({"data":{"orderId":"007"}})") << 7 << QString();
+    QTest::newRow("orderId string int max")
+        << QByteArray(R"({"data":{"orderId":"2147483647"}})") << 2147483647 << QString();
+    QTest::newRow("orderId string past int") << QByteArray(R"({"data":{"orderId":"2147483648"}})") << 0 << QString();
+    QTest::newRow("orderId string with a sign") << QByteArray(R"({"data":{"orderId":"+42"}})") << 0 << QString();
+    QTest::newRow("orderId string negative") << QByteArray(R"({"data":{"orderId":"-42"}})") << 0 << QString();
+    QTest::newRow("orderId string with a space") << QByteArray(R"({"data":{"orderId":"42 "}})") << 0 << QString();
+    QTest::newRow("orderId string with a letter") << QByteArray(R"({"data":{"orderId":"42a"}})") << 0 << QString();
+    QTest::newRow("orderId string with a fraction") << QByteArray(R"({"data":{"orderId":"42.0"}})") << 0 << QString();
+    QTest::newRow("orderId string of Arabic-Indic digits")
+        << QByteArray(R"({"data":{"orderId":"٤٢"}})") << 0 << QString();
+    QTest::newRow("orderId empty string") << QByteArray(R"({"data":{"orderId":""}})") << 0 << QString();
+    QTest::newRow("orderId zero") << QByteArray(R"({"data":{"orderId":0,"paySystemFrameUrl":"u"}})") << 0
+                                  << QStringLiteral("u");
+    QTest::newRow("orderId string zero") << QByteArray(R"({"data":{"orderId":"0"}})") << 0 << QString();
     QTest::newRow("orderId missing") << QByteArray(R"({"data":{"paySystemFrameUrl":"u"}})") << 0 << QStringLiteral("u");
     QTest::newRow("orderId 2^31") << QByteArray(R"({"data":{"orderId":2147483648}})") << 0 << QString();
     QTest::newRow("orderId int max") << QByteArray(R"({"data":{"orderId":2147483647}})") << 2147483647 << QString();
     QTest::newRow("orderId below int min") << QByteArray(R"({"data":{"orderId":-2147483649}})") << 0 << QString();
     QTest::newRow("orderId fraction") << QByteArray(R"({"data":{"orderId":1.5}})") << 0 << QString();
     QTest::newRow("orderId integral exponent") << QByteArray(R"({"data":{"orderId":1e3}})") << 1000 << QString();
-    QTest::newRow("orderId negative") << QByteArray(R"({"data":{"orderId":-5}})") << -5 << QString();
+    QTest::newRow("orderId negative") << QByteArray(R"({"data":{"orderId":-5}})") << 0 << QString();
+    QTest::newRow("orderId int min") << QByteArray(R"({"data":{"orderId":-2147483648}})") << 0 << QString();
+    QTest::newRow("orderId true") << QByteArray(R"({"data":{"orderId":true}})") << 0 << QString();
     QTest::newRow("orderId null") << QByteArray(R"({"data":{"orderId":null}})") << 0 << QString();
     QTest::newRow("payment URL missing") << QByteArray(R"({"data":{"orderId":42}})") << 42 << QString();
     QTest::newRow("payment URL a number")
@@ -92,8 +109,8 @@ void TestOrderReply::summaryText_data()
 
     QTest::newRow("order number") << 123456 << QStringLiteral("1990")
                                   << QStringLiteral("<br/>Номер заказа: 123456<br/>Сумма к оплате: 1990 руб.");
-    QTest::newRow("unreadable reply") << 0 << QStringLiteral("990")
-                                      << QStringLiteral("<br/>Номер заказа: 0<br/>Сумма к оплате: 990 руб.");
+    QTest::newRow("short order number") << 7 << QStringLiteral("990")
+                                        << QStringLiteral("<br/>Номер заказа: 7<br/>Сумма к оплате: 990 руб.");
 }
 
 void TestOrderReply::summaryText()

@@ -1,4 +1,5 @@
 #include "shopqueries.h"
+#include "urlquery.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -21,6 +22,12 @@ QString withoutQuery(const QString& url)
     return QUrl(url, QUrl::StrictMode).adjusted(QUrl::RemoveQuery).toString();
 }
 
+// The query bytes as the server receives them.
+QByteArray wireQuery(const QString& url)
+{
+    return QUrl(url, QUrl::TolerantMode).query(QUrl::FullyEncoded).toLatin1();
+}
+
 } // namespace
 
 class TestShopQueries : public QObject
@@ -30,6 +37,9 @@ class TestShopQueries : public QObject
 private slots:
     void signature_data();
     void signature();
+    void queryValueBytes_data();
+    void queryValueBytes();
+    void everyCharacterPassesQUrlUnchanged();
     void priceQuery_data();
     void priceQuery();
     void orderQuery_data();
@@ -69,16 +79,67 @@ void TestShopQueries::signature()
     QCOMPARE(requestSignature(values, salt), expected);
 }
 
+void TestShopQueries::queryValueBytes_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("unreserved") << QStringLiteral("aZ09-._~") << QByteArray("aZ09-._~");
+    QTest::newRow("product code") << kProductCode << QByteArray("ORB77-ZKS-1220(EKEYdisc2)-1-1");
+    QTest::newRow("page path") << QStringLiteral("/screen-4") << QByteArray("/screen-4");
+    QTest::newRow("e-mail") << QStringLiteral("ivan.p@example.com") << QByteArray("ivan.p@example.com");
+    QTest::newRow("other characters a query allows") << QStringLiteral("!$'*,;:?") << QByteArray("!$'*,;:?");
+    QTest::newRow("space") << QStringLiteral("a b") << QByteArray("a%20b");
+    QTest::newRow("plus") << QStringLiteral("ivan+shop") << QByteArray("ivan%2Bshop");
+    QTest::newRow("ampersand and equals") << QStringLiteral("a&b=c") << QByteArray("a%26b%3Dc");
+    QTest::newRow("hash") << QStringLiteral("#1") << QByteArray("%231");
+    QTest::newRow("percent that looks like an escape") << QStringLiteral("%41") << QByteArray("%2541");
+    QTest::newRow("characters a URL cannot carry")
+        << QStringLiteral("\"<>[\\]^`{|}") << QByteArray("%22%3C%3E%5B%5C%5D%5E%60%7B%7C%7D");
+    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\x7f") << QByteArray("a%09b%0Ac%7F");
+    QTest::newRow("NUL") << QString(QChar(0)) << QByteArray("%00");
+    QTest::newRow("Cyrillic as UTF-8") << QStringLiteral("Ёж") << QByteArray("%D0%81%D0%B6");
+}
+
+void TestShopQueries::queryValueBytes()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(::queryValueBytes(value), bytes);
+}
+
+// The bytes we write must be the bytes the server gets: QUrl, which the worker builds the request
+// from, must find nothing to rewrite and nothing invalid, whatever the value.
+void TestShopQueries::everyCharacterPassesQUrlUnchanged()
+{
+    QStringList values;
+    for (ushort code = 0; code < 0x80; ++code)
+        values.append(QStringLiteral("a") + QChar(code) + QStringLiteral("b"));
+    values << QStringLiteral("Ё") << QStringLiteral("\u00a0") << QStringLiteral("\U0001F600");
+    for (const QString& value : qAsConst(values)) {
+        const QString url
+            = urlWithQuery(QStringLiteral("http://127.0.0.1:8077/collect"), { { QStringLiteral("v"), value } });
+        const QByteArray detail = url.toUtf8().toPercentEncoding(":/?&=");
+        QVERIFY2(QUrl(url, QUrl::StrictMode).isValid(), detail.constData());
+        QCOMPARE(QUrl(url, QUrl::TolerantMode).toEncoded(), url.toLatin1());
+        QCOMPARE(decodedQuery(url), QueryItems({ { QStringLiteral("v"), value } }));
+    }
+}
+
 void TestShopQueries::priceQuery_data()
 {
     QTest::addColumn<QString>("productCode");
     QTest::addColumn<QString>("salt");
     QTest::addColumn<QString>("hash");
+    QTest::addColumn<QByteArray>("wire");
 
     QTest::newRow("product code with parentheses")
-        << kProductCode << QStringLiteral("Zx9#salt") << QStringLiteral("8ec51781d91903b5dd4d31b5e473a127c5a6b871");
-    QTest::newRow("separators in the value") << QStringLiteral("a&b#c d+e") << QStringLiteral("s")
-                                             << QStringLiteral("cd7bc91418e7b40450699f980c32fd6c6e37bb3c");
+        << kProductCode << QStringLiteral("Zx9#salt") << QStringLiteral("8ec51781d91903b5dd4d31b5e473a127c5a6b871")
+        << QByteArray("productId=ORB77-ZKS-1220(EKEYdisc2)-1-1&hash=8ec51781d91903b5dd4d31b5e473a127c5a6b871");
+    QTest::newRow("separators in the value")
+        << QStringLiteral("a&b#c d+e") << QStringLiteral("s")
+        << QStringLiteral("cd7bc91418e7b40450699f980c32fd6c6e37bb3c")
+        << QByteArray("productId=a%26b%23c%20d%2Be&hash=cd7bc91418e7b40450699f980c32fd6c6e37bb3c");
 }
 
 void TestShopQueries::priceQuery()
@@ -86,6 +147,7 @@ void TestShopQueries::priceQuery()
     QFETCH(QString, productCode);
     QFETCH(QString, salt);
     QFETCH(QString, hash);
+    QFETCH(QByteArray, wire);
 
     const QString base = QStringLiteral("http://127.0.0.1:8077/exchange/distr/price/");
     const QString url = priceQueryUrl(base, productCode, salt);
@@ -95,6 +157,7 @@ void TestShopQueries::priceQuery()
     QCOMPARE(withoutQuery(url), base);
     const QueryItems expected { { QStringLiteral("productId"), productCode }, { QStringLiteral("hash"), hash } };
     QCOMPARE(decodedQuery(url), expected);
+    QCOMPARE(wireQuery(url), wire);
 }
 
 void TestShopQueries::orderQuery_data()
@@ -106,18 +169,27 @@ void TestShopQueries::orderQuery_data()
     QTest::addColumn<QString>("productCode");
     QTest::addColumn<QString>("salt");
     QTest::addColumn<QString>("hash");
+    QTest::addColumn<QByteArray>("wire");
 
     QTest::newRow("plus in e-mail, cyrillic name with a space")
         << QStringLiteral("ivan+shop@example.com") << QStringLiteral("Иван Петров") << QStringLiteral("qiwi")
         << QStringLiteral("9123456789") << kProductCode << QStringLiteral("Zx9#salt")
-        << QStringLiteral("8b631cecb7cf79c9766bb4079696020416b0f47b");
+        << QStringLiteral("8b631cecb7cf79c9766bb4079696020416b0f47b")
+        << QByteArray(
+               "email=ivan%2Bshop@example.com&name=%D0%98%D0%B2%D0%B0%D0%BD%20%D0%9F%D0%B5%D1%82%D1%80%D0%BE%D0%B2"
+               "&paysystem=qiwi&phone=9123456789&productId=ORB77-ZKS-1220(EKEYdisc2)-1-1"
+               "&hash=8b631cecb7cf79c9766bb4079696020416b0f47b");
     QTest::newRow("ampersand and hash in values")
         << QStringLiteral("a&b@example.com") << QStringLiteral("Tom #1 & Co") << QStringLiteral("sber")
         << QStringLiteral("9000000000") << QStringLiteral("P&Q#R") << QStringLiteral("salt")
-        << QStringLiteral("8553cbc416a17af3960d04ea2b71fc6074ba9d85");
+        << QStringLiteral("8553cbc416a17af3960d04ea2b71fc6074ba9d85")
+        << QByteArray("email=a%26b@example.com&name=Tom%20%231%20%26%20Co&paysystem=sber&phone=9000000000"
+                      "&productId=P%26Q%23R&hash=8553cbc416a17af3960d04ea2b71fc6074ba9d85");
     QTest::newRow("empty values") << QString() << QString() << QString() << QString() << QString()
                                   << QStringLiteral("salt")
-                                  << QStringLiteral("b295d117135a9763da282e7dae73a5ca7d3e5b11");
+                                  << QStringLiteral("b295d117135a9763da282e7dae73a5ca7d3e5b11")
+                                  << QByteArray("email=&name=&paysystem=&phone=&productId="
+                                                "&hash=b295d117135a9763da282e7dae73a5ca7d3e5b11");
 }
 
 void TestShopQueries::orderQuery()
@@ -129,6 +201,7 @@ void TestShopQueries::orderQuery()
     QFETCH(QString, productCode);
     QFETCH(QString, salt);
     QFETCH(QString, hash);
+    QFETCH(QByteArray, wire);
 
     const QString base = QStringLiteral("http://127.0.0.1:8077/exchange/distr/create/");
     const QString url = orderQueryUrl(base, { email, name, paySystem, phone, productCode }, salt);
@@ -140,6 +213,7 @@ void TestShopQueries::orderQuery()
                                 { QStringLiteral("paysystem"), paySystem },   { QStringLiteral("phone"), phone },
                                 { QStringLiteral("productId"), productCode }, { QStringLiteral("hash"), hash } };
     QCOMPARE(decodedQuery(url), expected);
+    QCOMPARE(wireQuery(url), wire);
 }
 
 void TestShopQueries::lead_data()

@@ -244,6 +244,10 @@ private:
 
     void startReply(const ScriptedReply& scripted, bool clientCloses)
     {
+        if (scripted.fault == ScriptedReply::CloseOnArrival) {
+            socket->disconnectFromHost();
+            return;
+        }
         replying = true;
         reply = scripted;
         // A broken chunk only makes sense in a chunked body, whatever framing was asked for.

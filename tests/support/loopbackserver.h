@@ -42,6 +42,8 @@ struct ScriptedReply
         MalformedStatusLine, // a status line no HTTP client can read
         OversizedHeaders, // an extra header of oversizedHeaderBytes
         BrokenChunk, // a valid first chunk, then a chunk size that is not hexadecimal; the connection stays open
+        CloseOnArrival, // nothing is written: the connection is closed as the request arrives, as a server
+                        // dropping a kept-alive connection at that moment would
     };
     using BodySource = std::function<QByteArray(qint64 offset, qint64 maxBytes)>;
 

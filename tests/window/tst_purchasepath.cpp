@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(ScriptedReply)
+
 namespace {
 
 const QString kProductCode = QStringLiteral("ORB77-ZKS-1220(EKEYdisc2)-1-1");
@@ -92,6 +94,8 @@ private slots:
     void failedOrderShowsTheErrorScreen_data();
     void failedOrderShowsTheErrorScreen();
     void smsOrderReplyGoesStraightToTheDownload();
+    void onePressCreatesAtMostOneOrder_data();
+    void onePressCreatesAtMostOneOrder();
     void payButtonOpensThePageAndDownloads_data();
     void payButtonOpensThePageAndDownloads();
 
@@ -104,6 +108,8 @@ private slots:
     void missingCardLibraryWarnsInsteadOfPaying();
     void cardNumberAndCvcKeepTheCursorAtTheEnd();
     void cardDataNeverLeavesTheWindow();
+    void typedValuesStayOutOfTheDebugOutput_data();
+    void typedValuesStayOutOfTheDebugOutput();
 
     void smsPhoneNeedsTenDigits();
     void clickIntoEmptySmsPhoneLandsOnTheFirstDigit();
@@ -201,28 +207,32 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues_data()
     QTest::addColumn<QString>("lastName");
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("smsPhone");
+    QTest::addColumn<QByteArray>("emailOnTheWire");
 
-    QTest::newRow("qiwi, e-mail with a plus") << QByteArray("pmQiwiPB") << "qiwi"
-                                              << "Иван"
-                                              << "Петров"
-                                              << "ivan+shop@example.com" << QString();
+    QTest::newRow("qiwi, e-mail with a plus")
+        << QByteArray("pmQiwiPB") << "qiwi"
+        << "Иван"
+        << "Петров"
+        << "ivan+shop@example.com" << QString() << QByteArray("ivan%2Bshop@example.com");
     QTest::newRow("paypal, Latin name") << QByteArray("pmPayPalPB") << "paypal"
                                         << "John"
                                         << "Smith-Jones"
-                                        << "john.smith@example.co" << QString();
-    QTest::newRow("sber, first name with a space") << QByteArray("pmSberPB") << "sber"
-                                                   << "Анна Мария"
-                                                   << "Ёлкина"
-                                                   << "anna_maria@mail.ru" << QString();
-    QTest::newRow("yandexmoney, e-mail with a percent sign") << QByteArray("pmYadPB") << "yandexmoney"
-                                                             << "Иван"
-                                                             << "Петров"
-                                                             << "ivan%20shop@example.com" << QString();
+                                        << "john.smith@example.co" << QString() << QByteArray("john.smith@example.co");
+    QTest::newRow("sber, first name with a space")
+        << QByteArray("pmSberPB") << "sber"
+        << "Анна Мария"
+        << "Ёлкина"
+        << "anna_maria@mail.ru" << QString() << QByteArray("anna_maria@mail.ru");
+    QTest::newRow("yandexmoney, e-mail with a percent sign")
+        << QByteArray("pmYadPB") << "yandexmoney"
+        << "Иван"
+        << "Петров"
+        << "ivan%20shop@example.com" << QString() << QByteArray("ivan%2520shop@example.com");
     QTest::newRow("sms, its own phone") << QByteArray("pmSmsPB") << "sms"
                                         << "Иван"
                                         << "Петров"
                                         << "ivan+sms@example.com"
-                                        << "9001112233";
+                                        << "9001112233" << QByteArray("ivan%2Bsms@example.com");
 }
 
 void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
@@ -233,6 +243,7 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
     QFETCH(QString, lastName);
     QFETCH(QString, email);
     QFETCH(QString, smsPhone);
+    QFETCH(QByteArray, emailOnTheWire);
 
     QVERIFY(
         fixture->openAtPaymentMethods(fixture->platform(), firstName, lastName, email, QStringLiteral("9123456789")));
@@ -271,6 +282,11 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
     };
     QCOMPARE(WizardFixture::formItems(fixture->orderRequests().first()), expected);
     QCOMPARE(fixture->orderRequests().first().method, QByteArray("GET"));
+    // Only what would change the query's meaning is encoded: "@" and the product code's
+    // parentheses reach the shop as they stand.
+    const QByteArray target = fixture->orderRequests().first().target;
+    QVERIFY2(target.contains("?email=" + emailOnTheWire + "&name="), target.constData());
+    QVERIFY2(target.contains("&productId=ORB77-ZKS-1220(EKEYdisc2)-1-1&hash="), target.constData());
 
     if (smsPhone.isEmpty())
         QTRY_VERIFY(fixture->panelOnTop("completeOrderWidget"));
@@ -296,12 +312,13 @@ void PurchasePathTest::orderReplyFillsTheCompleteScreen_data()
         << QByteArray("pmQiwiPB")
         << orderBody("{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}") << 123456
         << url << QByteArray("qiwiLabel") << "QIWI Кошелек" << false;
-    QTest::newRow("paypal, orderId a string")
+    QTest::newRow("paypal, orderId a string of digits")
         << QByteArray("pmPayPalPB")
-        << orderBody("{\"orderId\":\"123456\",\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}") << 0
+        << orderBody("{\"orderId\":\"123456\",\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}") << 123456
         << url << QByteArray("ppLabel") << "PayPal" << false;
-    QTest::newRow("sber, orderId missing")
-        << QByteArray("pmSberPB") << orderBody("{\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}") << 0
+    QTest::newRow("sber, orderId an integer")
+        << QByteArray("pmSberPB")
+        << orderBody("{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}") << 123456
         << url << QByteArray("sberLabel") << "Платежи Сбербанк" << true;
     QTest::newRow("yandexmoney, payment URL missing")
         << QByteArray("pmYadPB") << orderBody("{\"orderId\":77}") << 77 << QString() << QByteArray("yanLabel")
@@ -309,10 +326,6 @@ void PurchasePathTest::orderReplyFillsTheCompleteScreen_data()
     QTest::newRow("qiwi, payment URL not a string")
         << QByteArray("pmQiwiPB") << orderBody("{\"orderId\":5,\"paySystemFrameUrl\":42}") << 5 << QString()
         << QByteArray("qiwiLabel") << "QIWI Кошелек" << false;
-    QTest::newRow("qiwi, orderId past int") << QByteArray("pmQiwiPB") << orderBody("{\"orderId\":4294967296}") << 0
-                                            << QString() << QByteArray("qiwiLabel") << "QIWI Кошелек" << false;
-    QTest::newRow("paypal, body not JSON") << QByteArray("pmPayPalPB") << QByteArray("<html>order taken</html>") << 0
-                                           << QString() << QByteArray("ppLabel") << "PayPal" << false;
 }
 
 void PurchasePathTest::orderReplyFillsTheCompleteScreen()
@@ -366,18 +379,32 @@ void PurchasePathTest::failedOrderShowsTheErrorScreen_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("qiwi, server error") << QByteArray("pmQiwiPB") << 500;
-    QTest::newRow("sber, not found") << QByteArray("pmSberPB") << 404;
-    QTest::newRow("sms, server error") << QByteArray("pmSmsPB") << 500;
+    const QByteArray goodBody = orderBody("{\"orderId\":1}");
+    QTest::newRow("qiwi, server error") << QByteArray("pmQiwiPB") << 500 << goodBody;
+    QTest::newRow("sber, not found") << QByteArray("pmSberPB") << 404 << goodBody;
+    QTest::newRow("sms, server error") << QByteArray("pmSmsPB") << 500 << goodBody;
+    // A reply that names no order is no order, whatever its status says.
+    QTest::newRow("paypal, body not JSON") << QByteArray("pmPayPalPB") << 200 << QByteArray("<html>order taken</html>");
+    QTest::newRow("qiwi, empty body") << QByteArray("pmQiwiPB") << 200 << QByteArray();
+    QTest::newRow("sber, orderId missing")
+        << QByteArray("pmSberPB") << 200 << orderBody("{\"paySystemFrameUrl\":\"http://pay.zavix.test/order/1\"}");
+    QTest::newRow("sber, orderId zero") << QByteArray("pmSberPB") << 200 << orderBody("{\"orderId\":0}");
+    QTest::newRow("yandexmoney, orderId negative") << QByteArray("pmYadPB") << 200 << orderBody("{\"orderId\":-7}");
+    QTest::newRow("qiwi, orderId past int") << QByteArray("pmQiwiPB") << 200 << orderBody("{\"orderId\":4294967296}");
+    QTest::newRow("paypal, orderId not a number")
+        << QByteArray("pmPayPalPB") << 200 << orderBody("{\"orderId\":\"N/A\"}");
+    QTest::newRow("qiwi, data not an object") << QByteArray("pmQiwiPB") << 200 << QByteArray("{\"data\":[123456]}");
 }
 
 void PurchasePathTest::failedOrderShowsTheErrorScreen()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(int, status);
+    QFETCH(QByteArray, body);
 
-    orderReply = ScriptedReply::text(status, orderBody("{\"orderId\":1}"), "application/json");
+    orderReply = ScriptedReply::text(status, body, "application/json");
     QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
     fixture->click(methodButton.constData());
     fixture->click("nextPushButton");
@@ -421,6 +448,45 @@ void PurchasePathTest::smsOrderReplyGoesStraightToTheDownload()
     QCOMPARE(fixture->window->stepCounter(), 4);
     QTRY_VERIFY(fixture->pageViewPaths().contains(QStringLiteral("/screen-6")));
     QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
+}
+
+void PurchasePathTest::onePressCreatesAtMostOneOrder_data()
+{
+    QTest::addColumn<QByteArray>("methodButton");
+    QTest::addColumn<ScriptedReply>("firstReply"); // to the first order request; any later one gets a good order
+
+    ScriptedReply dropped;
+    dropped.fault = ScriptedReply::CloseOnArrival;
+    QTest::newRow("qiwi, connection dropped as the order arrives") << QByteArray("pmQiwiPB") << dropped;
+    QTest::newRow("sms, connection dropped as the order arrives") << QByteArray("pmSmsPB") << dropped;
+    QTest::newRow("sber, order redirected")
+        << QByteArray("pmSberPB") << ScriptedReply::redirect(kOrderPath.toLatin1() + "?again=1");
+}
+
+// Qt sends a GET again when the connection closes before the reply: the shop would create a
+// second order. It must see one order request, and the wizard must not claim an order it lost.
+void PurchasePathTest::onePressCreatesAtMostOneOrder()
+{
+    QFETCH(QByteArray, methodButton);
+    QFETCH(ScriptedReply, firstReply);
+
+    fixture->server.setHandler(kOrderPath.toLatin1(), [this, firstReply](const RecordedRequest&) {
+        return fixture->orderRequests().size() == 1 ? firstReply : orderReply;
+    });
+    QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
+    fixture->click(methodButton.constData());
+    fixture->click("nextPushButton");
+    if (methodButton == "pmSmsPB") {
+        fixture->type("phoneEditSms", QStringLiteral("9001112233"));
+        fixture->click("nextPushButton");
+    }
+
+    QTRY_VERIFY(fixture->widget<QWidget>("errorStepWidget")->isVisible());
+    QCOMPARE(fixture->orderRequests().size(), 1);
+    QVERIFY(!fixture->panelOnTop("completeOrderWidget"));
+    QVERIFY(!fixture->widget<QWidget>("nextPushButton")->isEnabled());
+    QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
+    QVERIFY(fixture->installerRequests().isEmpty());
 }
 
 void PurchasePathTest::payButtonOpensThePageAndDownloads_data()
@@ -709,6 +775,73 @@ void PurchasePathTest::cardDataNeverLeavesTheWindow()
     for (const RecordedRequest& request : fixture->server.requests()) {
         const QString sent = scrub(QString::fromUtf8(QByteArray::fromPercentEncoding(request.target + request.body)));
         QVERIFY2(!sent.contains(kCardNumber) && !sent.contains(kCardCvc), request.target.constData());
+    }
+}
+
+void PurchasePathTest::typedValuesStayOutOfTheDebugOutput_data()
+{
+    QTest::addColumn<QByteArray>("methodButton");
+    QTest::addColumn<int>("orderStatus");
+
+    QTest::newRow("qiwi, paid and installed") << QByteArray("pmQiwiPB") << 200;
+    QTest::newRow("qiwi, order refused") << QByteArray("pmQiwiPB") << 500;
+    QTest::newRow("sms, installed") << QByteArray("pmSmsPB") << 200;
+    QTest::newRow("card, paid and installed") << QByteArray() << 200;
+}
+
+// Debug output can be read by other programs: it may say that a lead or an order went out, never
+// what it held.
+void PurchasePathTest::typedValuesStayOutOfTheDebugOutput()
+{
+    QFETCH(QByteArray, methodButton);
+    QFETCH(int, orderStatus);
+
+    const QString firstName = QStringLiteral("Всеволод");
+    const QString lastName = QStringLiteral("Кондратьев");
+    const QString email = QStringLiteral("vsevolod.k@example.org");
+    const QString phone = QStringLiteral("9031234567");
+    const QString smsPhone = QStringLiteral("9057654321");
+    const QString holder = QStringLiteral("VSEVOLOD KONDRATEV");
+    if (orderStatus != 200)
+        orderReply = ScriptedReply::text(orderStatus, "refused");
+
+    auto capture = std::make_unique<DebugCapture>();
+    const Platform machine = methodButton.isEmpty() ? fixture->recordingCardPlatform("S|M|P", 0) : fixture->platform();
+    QVERIFY(fixture->openAtPaymentMethods(machine, firstName, lastName, email, phone));
+    if (!methodButton.isEmpty())
+        fixture->click(methodButton.constData());
+    fixture->click("nextPushButton");
+    if (methodButton.isEmpty()) {
+        fillCard(QStringLiteral("27"), QStringLiteral("05"), holder);
+        payLater();
+        QCOMPARE(WizardFixture::waitForQuit(), 0);
+    } else if (methodButton == "pmSmsPB") {
+        fixture->type("phoneEditSms", smsPhone);
+        payLater();
+        QCOMPARE(WizardFixture::waitForQuit(), 0);
+    } else if (orderStatus != 200) {
+        QTRY_VERIFY(fixture->widget<QWidget>("errorStepWidget")->isVisible());
+    } else {
+        QTRY_VERIFY(fixture->panelOnTop("completeOrderWidget"));
+        payLater();
+        QCOMPARE(WizardFixture::waitForQuit(), 0);
+    }
+    const QStringList lines = capture->lines;
+    capture.reset();
+    QVERIFY(!fixture->leads().isEmpty());
+
+    const QString clientId = fixture->window->runClientId();
+    const QStringList typed { firstName, lastName,    email,    phone, QStringLiteral("123-45-67"),
+                              smsPhone,  kCardNumber, kCardCvc, holder };
+    for (const QString& line : lines) {
+        // Also in any encoded form, and apart from the random parts that could hold the digits.
+        QByteArray bytes = line.toUtf8();
+        const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(bytes.replace('+', ' ')))
+                                    .remove(clientId)
+                                    .remove(fixture->server.hostAndPort())
+                                    .remove(fixture->tempDir.path());
+        for (const QString& value : typed)
+            QVERIFY2(!decoded.contains(value, Qt::CaseInsensitive), qPrintable(line));
     }
 }
 
