@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QSharedPointer>
 #include <QStandardPaths>
@@ -152,6 +153,7 @@ private:
     }
     QString installerUrl() const { return server.url(QStringLiteral("/bench/installer.exe")); }
     void fail(const QString& what) { failures.append(what); }
+    QByteArray signature(const QString& installerName, qint64 bytes);
 
     QTemporaryDir work;
     QString platform;
@@ -163,7 +165,9 @@ private:
     qint64 priceReplyNs = -1; // when the delayed price reply goes out, on clock
     qint64 servedBytes = 0;
     QSharedPointer<QFile> data;
+    QMap<QString, QByteArray> signatures; // by installer name and size
     QString curl;
+    QString minisign;
     QProcessEnvironment childEnvironment;
     QProcessEnvironment wizardEnvironment;
     QVector<Row> rows;
@@ -182,6 +186,11 @@ bool Bench::prepare(qint64 largestBytes)
     curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curl.isEmpty()) {
         fail(QStringLiteral("curl is not installed"));
+        return false;
+    }
+    minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
+    if (minisign.isEmpty()) {
+        fail(QStringLiteral("minisign is not installed"));
         return false;
     }
     QDir(work.path()).mkpath(QStringLiteral("wizard-tmp"));
@@ -223,6 +232,13 @@ bool Bench::prepare(qint64 largestBytes)
     server.setDefaultHandler([this](const RecordedRequest& request) {
         if (request.path() == "/collect")
             return ScriptedReply::text(200, "ok");
+        // The wizard checks the installer against its signature, as it would a real mirror's.
+        if (request.path().endsWith(".minisig")) {
+            const QString name = QFileInfo(QString::fromLatin1(request.path())).completeBaseName();
+            const QByteArray signedBytes = signature(name, servedBytes);
+            return signedBytes.isEmpty() ? ScriptedReply::text(404, "Not Found")
+                                         : ScriptedReply::text(200, signedBytes);
+        }
         const QSharedPointer<QFile> file = data;
         return ScriptedReply::streamed(servedBytes, [file](qint64 offset, qint64 maxBytes) {
             file->seek(offset);
@@ -243,6 +259,44 @@ bool Bench::prepare(qint64 largestBytes)
     wizardEnvironment = childEnvironment;
     wizardEnvironment.insert(QStringLiteral("TMPDIR"), work.filePath(QStringLiteral("wizard-tmp")));
     return true;
+}
+
+// The demo key's signature of the served file's first bytes under the installer's name, made the
+// first time the wizard asks (in the uncounted warm-up run) by the minisign tool.
+QByteArray Bench::signature(const QString& installerName, qint64 bytes)
+{
+    const QString key = installerName + QLatin1Char('/') + QString::number(bytes);
+    if (signatures.contains(key))
+        return signatures.value(key);
+    QDir(work.path()).mkpath(QStringLiteral("signing"));
+    const QString copy = work.filePath(QStringLiteral("signing/") + installerName);
+    QFile out(copy);
+    bool copied = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && data->seek(0);
+    for (qint64 done = 0; copied && done < bytes;) {
+        const QByteArray piece = data->read(qMin<qint64>(MiB, bytes - done));
+        copied = !piece.isEmpty() && out.write(piece) == piece.size();
+        done += piece.size();
+    }
+    out.close();
+    QProcess signer;
+    signer.setStandardInputFile(QProcess::nullDevice());
+    signer.setProcessChannelMode(QProcess::MergedChannels);
+    if (copied) {
+        signer.start(minisign,
+                     { QStringLiteral("-S"), QStringLiteral("-s"), QStringLiteral(ZAVIX_DEMO_SIGNING_KEY),
+                       QStringLiteral("-m"), copy });
+        signer.waitForFinished(120000);
+    }
+    QFile signatureFile(copy + QStringLiteral(".minisig"));
+    const QByteArray signedBytes = copied && signer.exitCode() == 0 && signatureFile.open(QIODevice::ReadOnly)
+        ? signatureFile.readAll()
+        : QByteArray();
+    QFile::remove(copy);
+    QFile::remove(signatureFile.fileName());
+    if (signedBytes.isEmpty())
+        fail(QStringLiteral("cannot sign the served file: ") + QString::fromLocal8Bit(signer.readAll()));
+    signatures.insert(key, signedBytes);
+    return signedBytes;
 }
 
 ChildRun Bench::runChild(const QString& program, const QStringList& arguments, int timeoutMs,

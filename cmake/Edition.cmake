@@ -4,10 +4,10 @@ set(ZAVIX_DISTRIBUTION "zks" CACHE STRING "Distribution key: zks, zav or any oth
 set(ZAVIX_LAYOUT "big" CACHE STRING "Layout variant: big or small")
 
 set(ZAVIX_DEMO_HOST "127.0.0.1:8077")
-set(ZAVIX_SHOP_HOST "${ZAVIX_DEMO_HOST}" CACHE STRING "Shop server (price and order queries), host or host:port")
-set(ZAVIX_MIRROR_HOST "${ZAVIX_DEMO_HOST}" CACHE STRING "Download mirror (installer addresses), host or host:port")
-set(ZAVIX_LEADS_HOST "${ZAVIX_DEMO_HOST}" CACHE STRING "Lead collector, host or host:port")
-set(ZAVIX_ANALYTICS_HOST "${ZAVIX_DEMO_HOST}" CACHE STRING "Page-view collector, host or host:port")
+set(ZAVIX_SHOP_HOST "${ZAVIX_DEMO_HOST}" CACHE STRING "Shop server (price and order queries), host, host:port or https://host")
+set(ZAVIX_MIRROR_HOST "${ZAVIX_DEMO_HOST}" CACHE STRING "Download mirror (installer addresses), host, host:port or https://host")
+set(ZAVIX_LEADS_HOST "${ZAVIX_DEMO_HOST}" CACHE STRING "Lead collector, host, host:port or https://host")
+set(ZAVIX_ANALYTICS_HOST "${ZAVIX_DEMO_HOST}" CACHE STRING "Page-view collector, host, host:port or https://host")
 
 set(ZAVIX_SHOP_WEB_HOST "shop.zavix.example" CACHE STRING "Shop web site (offer terms link)")
 set(ZAVIX_PARTNER_HOST "partner.example" CACHE STRING "Partner's main web site (licence agreement link)")
@@ -21,6 +21,11 @@ set(ZAVIX_SUPPORT_EMAIL "support@zavix.example" CACHE STRING "Support e-mail sho
 file(STRINGS ${CMAKE_SOURCE_DIR}/tools/demo-product/demo-installer.pub ZAVIX_DEMO_INSTALLER_PUBLIC_KEY REGEX "^RW")
 set(ZAVIX_INSTALLER_PUBLIC_KEY "${ZAVIX_DEMO_INSTALLER_PUBLIC_KEY}" CACHE STRING
     "minisign public key (the base64 line starting with RW) the installer's signature must verify with, or none")
+
+# A mirror may hand the installer and its signature over to other hosts; only these are followed.
+set(ZAVIX_MIRROR_REDIRECT_HOSTS "" CACHE STRING
+    "Hosts (a list) besides the mirror's own that its redirects may lead to; empty: the mirror's host only")
+string(REPLACE ";" "," ZAVIX_MIRROR_REDIRECT_HOSTS_VALUE "${ZAVIX_MIRROR_REDIRECT_HOSTS}")
 
 # The host of a ZAVIX_*_HOST value, lower-case, without scheme, port or path.
 function(zavix_host_name value out)

@@ -1,5 +1,6 @@
 #include "installer.h"
 
+#include "installersignature.h"
 #include "machine.h"
 
 #include <QDir>
@@ -53,14 +54,33 @@ int downloadPercent(qint64 received, qint64 total)
     return negative ? -clipped : clipped;
 }
 
-DownloadOptions installerDownloadOptions(int stallTimeoutMs, const QList<int>& resumeDelaysMs, qint64 maxBytes)
+DownloadOptions installerDownloadOptions(int stallTimeoutMs, const QList<int>& resumeDelaysMs, qint64 maxBytes,
+                                         bool signedInstaller, const QStringList& redirectHosts)
 {
     DownloadOptions options;
     options.stallTimeoutMs = stallTimeoutMs;
     options.maxRedirects = 5;
     options.resumeDelaysMs = resumeDelaysMs;
     options.maxBytes = maxBytes;
-    options.requireLength = true;
+    options.requireLength = !signedInstaller;
+    options.redirectHosts = redirectHosts;
+    return options;
+}
+
+QUrl installerSignatureUrl(const QUrl& installer)
+{
+    QUrl signature = installer;
+    signature.setPath(installer.path() + QStringLiteral(".minisig"));
+    return signature;
+}
+
+DownloadOptions installerSignatureDownloadOptions(int stallTimeoutMs, const QStringList& redirectHosts)
+{
+    DownloadOptions options;
+    options.stallTimeoutMs = stallTimeoutMs;
+    options.maxRedirects = 5;
+    options.maxBytes = InstallerSignature::maxFileSize;
+    options.redirectHosts = redirectHosts;
     return options;
 }
 

@@ -55,8 +55,20 @@ QString InstallerFile::folderPath() const
     return folder ? folder->path() : QString();
 }
 
+void InstallerFile::checkWith(std::unique_ptr<InstallerVerifier> installerVerifier)
+{
+    verifier = std::move(installerVerifier);
+}
+
+bool InstallerFile::isChecked() const
+{
+    return verifier != nullptr;
+}
+
 bool InstallerFile::append(const char* data, qint64 size)
 {
+    if (verifier)
+        verifier->addData(data, size);
     qint64 written = 0;
     while (written < size) {
         const qint64 piece = file.write(data + written, size - written);
@@ -71,6 +83,8 @@ bool InstallerFile::append(const char* data, qint64 size)
 
 bool InstallerFile::truncate()
 {
+    if (verifier)
+        verifier->reset();
     if (file.resize(0) && file.seek(0))
         return true;
     error = file.errorString();
@@ -93,6 +107,19 @@ bool InstallerFile::close()
         return false;
     }
     return true;
+}
+
+VerificationResult InstallerFile::verify() const
+{
+    if (!verifier)
+        return { true, {} };
+    if (!verifier->needsWrittenFile())
+        return verifier->finish();
+    // The legacy form is checked over the file as written, from inside the private folder.
+    QFile written(file.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return { false, written.errorString() };
+    return verifier->finish(&written);
 }
 
 void InstallerFile::keep()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadsink.h"
+#include "installersignature.h"
 
 #include <QFile>
 #include <QString>
@@ -27,8 +28,14 @@ public:
     bool truncate() override;
     QString errorString() const override;
 
+    // Every byte written from now on is also fed to the verifier, which starts over with the file.
+    void checkWith(std::unique_ptr<InstallerVerifier> verifier);
+    bool isChecked() const;
+
     // Flushes and closes the file; false when its bytes may not all be on disk.
     bool close();
+    // After close(): whether the file verifies against its signature (always, with no verifier).
+    VerificationResult verify() const;
     // The folder outlives this object: the installer started from it is still running when the
     // wizard quits.
     void keep();
@@ -39,4 +46,5 @@ private:
     std::unique_ptr<QTemporaryDir> folder;
     QFile file;
     QString error;
+    std::unique_ptr<InstallerVerifier> verifier;
 };

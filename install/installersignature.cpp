@@ -208,7 +208,7 @@ bool InstallerVerifier::needsWrittenFile() const
     return signature.form == InstallerSignature::Form::Legacy;
 }
 
-VerificationResult InstallerVerifier::finish(QFileDevice* writtenFile) const
+VerificationResult InstallerVerifier::precheck() const
 {
     if (!startError.isEmpty())
         return failure(startError);
@@ -216,6 +216,29 @@ VerificationResult InstallerVerifier::finish(QFileDevice* writtenFile) const
         return failure(QStringLiteral("signed with key ") + keyIdText(signature.keyId) + QStringLiteral(", not with ")
                        + keyIdText(publicKey.keyId));
     }
+
+    const QByteArray globalMessage = signature.signature + signature.trustedComment;
+    if (crypto_sign_verify_detached(bytes(signature.globalSignature), bytes(globalMessage),
+                                    static_cast<unsigned long long>(globalMessage.size()), bytes(publicKey.key))
+        != 0) {
+        return failure(QStringLiteral("the trusted comment's signature does not verify"));
+    }
+
+    const QString signedName = signedFileName(signature.trustedComment);
+    if (signedName.isEmpty())
+        return failure(QStringLiteral("the trusted comment names no file"));
+    if (signedName != expectedFileName) {
+        return failure(QStringLiteral("the signature is for ") + signedName + QStringLiteral(", not for ")
+                       + expectedFileName);
+    }
+    return { true, {} };
+}
+
+VerificationResult InstallerVerifier::finish(QFileDevice* writtenFile) const
+{
+    const VerificationResult before = precheck();
+    if (!before.ok)
+        return before;
 
     bool fileVerifies = false;
     if (signature.form == InstallerSignature::Form::Prehashed) {
@@ -248,19 +271,5 @@ VerificationResult InstallerVerifier::finish(QFileDevice* writtenFile) const
     if (!fileVerifies)
         return failure(QStringLiteral("the signature does not match the file"));
 
-    const QByteArray globalMessage = signature.signature + signature.trustedComment;
-    if (crypto_sign_verify_detached(bytes(signature.globalSignature), bytes(globalMessage),
-                                    static_cast<unsigned long long>(globalMessage.size()), bytes(publicKey.key))
-        != 0) {
-        return failure(QStringLiteral("the trusted comment's signature does not verify"));
-    }
-
-    const QString signedName = signedFileName(signature.trustedComment);
-    if (signedName.isEmpty())
-        return failure(QStringLiteral("the trusted comment names no file"));
-    if (signedName != expectedFileName) {
-        return failure(QStringLiteral("the signature is for ") + signedName + QStringLiteral(", not for ")
-                       + expectedFileName);
-    }
     return { true, {} };
 }

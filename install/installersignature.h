@@ -76,8 +76,11 @@ public:
     void addData(const char* data, qint64 size);
     // True for the legacy form, whose finish() needs the written file.
     bool needsWrittenFile() const;
-    // Checks the bytes fed since the last reset(); feeding may go on afterwards. writtenFile is
-    // read only for the legacy form.
+    // What can be told before the file's first byte: a usable key and signature, the pinned key's
+    // id, the trusted comment's own signature and the file name it gives.
+    VerificationResult precheck() const;
+    // precheck(), then the signature over the bytes fed since the last reset(); feeding may go on
+    // afterwards. writtenFile is read only for the legacy form.
     VerificationResult finish(QFileDevice* writtenFile = nullptr) const;
 
 private:

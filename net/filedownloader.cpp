@@ -1,5 +1,7 @@
 #include "filedownloader.h"
 
+#include "redirectpolicy.h"
+
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
@@ -102,7 +104,7 @@ bool isHttpSuccess(int status)
 } // namespace
 
 FileDownloader::FileDownloader(QUrl url, QObject* parent, int stallTimeoutMs)
-    : FileDownloader(std::move(url), DownloadOptions { stallTimeoutMs, 5, {}, -1, false }, parent)
+    : FileDownloader(std::move(url), DownloadOptions { stallTimeoutMs, 5, {}, -1, false, {} }, parent)
 {
 }
 
@@ -176,7 +178,8 @@ bool FileDownloader::succeeded() const
 void FileDownloader::sendAttempt()
 {
     QNetworkRequest request(address);
-    // Following redirects, as the deprecated FollowRedirectsAttribute did: never from https to http.
+    // Never from https to http; the hosts a redirect may lead to are checked in redirected() below.
+    // (Qt 5.15's UserVerifiedRedirectPolicy ends a chain of several redirects with status 100.)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(options.maxRedirects);
     // Asked for gzip, Qt inflates the reply itself and drops its length: every bound below would
@@ -199,8 +202,15 @@ void FileDownloader::sendAttempt()
     connect(reply, &QNetworkReply::downloadProgress, this, &FileDownloader::downloadProgress);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { acceptHeaders(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take(reply); });
-    // A redirect is a reply of this download too: it proves the server is still talking.
-    connect(reply, &QNetworkReply::redirected, this, [this] {
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
+        if (!redirectAllowed(address, target, options.redirectHosts)) {
+            ownError = QNetworkReply::InsecureRedirectError;
+            ownErrorText = QStringLiteral("A redirect to %1 is not allowed").arg(target.toDisplayString());
+            // At once: Qt has queued the request to the target, and it must not go out.
+            reply->abort();
+            return;
+        }
+        // A redirect is a reply of this download too: it proves the server is still talking.
         if (options.stallTimeoutMs > 0)
             watchdog.start(options.stallTimeoutMs);
     });

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -25,6 +26,8 @@ struct DownloadOptions
     qint64 maxBytes = -1;
     // A reply that announces no length is refused at its headers, before a byte is stored.
     bool requireLength = false;
+    // Hosts besides the address's own that a redirect may lead to (never from https to http).
+    QStringList redirectHosts;
 };
 
 // Fetches one address, into memory or into a sink handed to it. downloaded() comes once in every

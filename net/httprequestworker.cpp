@@ -1,5 +1,7 @@
 #include "httprequestworker.h"
 
+#include "redirectpolicy.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
@@ -130,6 +132,7 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     errorText.clear();
     timedOut = false;
     oversized = false;
+    refusedRedirect.clear();
     arriving.clear();
     maxReplyBytes = params.maxReplyBytes;
 
@@ -158,7 +161,8 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     }
 
     QNetworkRequest request(QUrl(params.url, QUrl::TolerantMode));
-    // Following redirects, as the deprecated FollowRedirectsAttribute did: never from https to http.
+    // Redirects are followed to the same host only (checked in redirected() below), never from
+    // https to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setRawHeader("User-Agent", "ZAVIX Installer");
     if (params.encoding == FormUrlEncoded)
@@ -198,6 +202,14 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     }
 
     pendingReply = reply;
+    const QUrl requested = request.url();
+    connect(reply, &QNetworkReply::redirected, this, [this, reply, requested](const QUrl& target) {
+        if (redirectAllowed(requested, target))
+            return;
+        refusedRedirect = target;
+        // At once: Qt has queued the request to the target, and it must not go out.
+        reply->abort();
+    });
     if (maxReplyBytes > 0) {
         // Taken as it comes, so Qt's own buffer never holds more than this either.
         reply->setReadBufferSize(qMin<qint64>(maxReplyBytes + 1, 64 * 1024));
@@ -219,6 +231,9 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
     if (timedOut) {
         networkError = QNetworkReply::TimeoutError;
         errorText = QStringLiteral("No reply within the time limit");
+    } else if (!refusedRedirect.isEmpty()) {
+        networkError = QNetworkReply::InsecureRedirectError;
+        errorText = QStringLiteral("A redirect to %1 is not allowed").arg(refusedRedirect.toDisplayString());
     } else if (oversized) {
         networkError = QNetworkReply::UnknownContentError;
         errorText = QStringLiteral("The reply is longer than %1 bytes").arg(maxReplyBytes);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 class QNetworkAccessManager;
 class QTimer;
@@ -84,6 +85,7 @@ private:
     QPointer<QNetworkReply> pendingReply;
     bool timedOut = false;
     bool oversized = false;
+    QUrl refusedRedirect;
     qint64 maxReplyBytes = 0;
     QByteArray arriving; // the bounded reply's bytes so far
 };

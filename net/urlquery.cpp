@@ -19,3 +19,10 @@ QString urlWithQuery(const QString& base, const QueryParameters& parameters)
     }
     return url;
 }
+
+QString serverUrl(const QString& host)
+{
+    if (host.contains(QLatin1String("://")))
+        return host.endsWith(QLatin1Char('/')) ? host.left(host.size() - 1) : host;
+    return QStringLiteral("http://") + host;
+}

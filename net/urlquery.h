@@ -15,5 +15,9 @@ using QueryParameters = QVector<QPair<QString, QString>>;
 // a shop that checks the signature over the raw bytes.
 QByteArray queryValueBytes(const QString& value);
 
+// The address of a server as the build names it: "host", "host:port" or, to choose the scheme,
+// "https://host". Without a scheme it is http.
+QString serverUrl(const QString& host);
+
 // base + "?" (or "&" when base already holds a query) + name=value pairs in the given order.
 QString urlWithQuery(const QString& base, const QueryParameters& parameters);

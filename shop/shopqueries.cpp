@@ -33,7 +33,7 @@ QString orderQueryUrl(const QString& orderUrl, const OrderRequest& order, const 
 QString leadUrl(const QString& leadsHost, const QString& firstName, const QString& lastName, const QString& email,
                 const QString& phone, const QString& clientId)
 {
-    return urlWithQuery(QStringLiteral("http://") + leadsHost + QStringLiteral("/collect"),
+    return urlWithQuery(serverUrl(leadsHost) + QStringLiteral("/collect"),
                         { { QStringLiteral("first_name"), firstName },
                           { QStringLiteral("last_name"), lastName },
                           { QStringLiteral("email"), email },

@@ -11,7 +11,7 @@ QString makeClientId()
 
 QString pageViewUrl(const PageViewSender& sender, const QString& pagePath, const QString& pageTitle)
 {
-    return urlWithQuery(QStringLiteral("http://") + sender.analyticsHost + QStringLiteral("/collect"),
+    return urlWithQuery(serverUrl(sender.analyticsHost) + QStringLiteral("/collect"),
                         { { QStringLiteral("v"), QStringLiteral("1") },
                           { QStringLiteral("t"), QStringLiteral("pageview") },
                           { QStringLiteral("tid"), sender.trackingId },

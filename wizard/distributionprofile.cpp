@@ -1,5 +1,7 @@
 #include "distributionprofile.h"
 
+#include "urlquery.h"
+
 namespace {
 
 struct EditionRow
@@ -64,7 +66,7 @@ DistributionProfile distributionProfile(const QString& key, const QString& layou
 {
     const EditionRow& row = rowFor(key);
     const bool small = layout == QLatin1String("small");
-    const QString mirror = QStringLiteral("http://") + mirrorHost;
+    const QString mirror = serverUrl(mirrorHost);
 
     DistributionProfile profile;
     profile.productCode = QString::fromUtf8(row.productCode);

@@ -14,6 +14,8 @@ Edition Edition::builtIn()
     edition.supportPhone = QStringLiteral(ZAVIX_SUPPORT_PHONE);
     edition.supportEmail = QStringLiteral(ZAVIX_SUPPORT_EMAIL);
     edition.installerPublicKey = QStringLiteral(ZAVIX_INSTALLER_PUBLIC_KEY);
+    edition.mirrorRedirectHosts
+        = QStringLiteral(ZAVIX_MIRROR_REDIRECT_HOSTS).split(QLatin1Char(','), Qt::SkipEmptyParts);
     return edition;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The edition a window sells and the servers it talks to. The ordinary build uses builtIn(),
 // fixed at build time; tests and the screen gallery build windows for other editions or point
@@ -17,6 +18,7 @@ struct Edition
     QString supportPhone;
     QString supportEmail;
     QString installerPublicKey; // minisign public key ("RW...") the installer must be signed with; empty: none
+    QStringList mirrorRedirectHosts; // hosts besides the mirror's that its redirects may lead to
     int priceQueryTimeoutMs = 30000; // a shop that never answers ends on the error screen
     int orderQueryTimeoutMs = 30000; // likewise for the order creation
     int hitTimeoutMs = 30000; // a lead or page view nobody answers is given up

@@ -14,6 +14,7 @@
 #include "partneroffer.h"
 #include "paymentmethods.h"
 #include "shopqueries.h"
+#include "urlquery.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -56,8 +57,8 @@ MainWindow::MainWindow(const Edition& wizardEdition, const Platform& machine, QW
     , distributionKey(wizardEdition.distributionKey)
     , layout(wizardEdition.layout)
     , signatureSalt(QString::fromLatin1(kSignatureSalt))
-    , orderUrl(QStringLiteral("http://") + wizardEdition.shopHost + QStringLiteral("/exchange/distr/create/"))
-    , priceUrl(QStringLiteral("http://") + wizardEdition.shopHost + QStringLiteral("/exchange/distr/price/"))
+    , orderUrl(serverUrl(wizardEdition.shopHost) + QStringLiteral("/exchange/distr/create/"))
+    , priceUrl(serverUrl(wizardEdition.shopHost) + QStringLiteral("/exchange/distr/price/"))
     , hitsNetwork(new QNetworkAccessManager(this))
     , edition(wizardEdition)
     , platform(machine)
@@ -479,16 +480,22 @@ void MainWindow::showInstallButton()
 
 void MainWindow::downloadZavixInstaller()
 {
-    // Only an announced length proves the whole installer arrived: Qt 5.15 can end a chunked
-    // transfer cut short before its last chunk without an error, and a transfer ended by closing
-    // the connection looks whole whenever it stops.
-    if (!installerDownloader->succeeded() || installerDownloader->contentLength() < 0) {
+    // Unsigned, only an announced length proves the whole installer arrived: Qt 5.15 can end a
+    // chunked transfer cut short before its last chunk without an error, and a transfer ended by
+    // closing the connection looks whole whenever it stops. Signed, the signature proves it.
+    if (!installerDownloader->succeeded()
+        || (!installerFile->isChecked() && installerDownloader->contentLength() < 0)) {
         showDownloadFailure(
             QStringLiteral("HTTP %1, %2").arg(installerDownloader->httpStatus()).arg(installerDownloader->errorText()));
         return;
     }
     if (!installerFile->close()) {
         showDownloadFailure(installerFile->errorString());
+        return;
+    }
+    const VerificationResult signature = installerFile->verify();
+    if (!signature.ok) {
+        showDownloadFailure(signature.error);
         return;
     }
     if (!startInstaller(installerFile->path())) {
@@ -511,7 +518,7 @@ void MainWindow::downloadZavixInstallerProgress(qint64 bytesReceived, qint64 byt
 
 void MainWindow::startDownloadZavixInstaller()
 {
-    if (installerDownloader)
+    if (installerDownloader || signatureDownloader)
         return;
 
     if (partnerOfferShown) {
@@ -530,18 +537,60 @@ void MainWindow::startDownloadZavixInstaller()
         widget->hide();
     raiseAndShow(ui->progressWidget);
 
+    const QUrl url = installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32);
+    if (edition.installerPublicKey.isEmpty()) {
+        downloadInstaller(url, nullptr);
+        return;
+    }
+    // The signature first: it is small, and without it the installer could not be trusted anyway.
+    signatureDownloader = new FileDownloader(
+        installerSignatureUrl(url),
+        installerSignatureDownloadOptions(edition.downloadStallTimeoutMs, edition.mirrorRedirectHosts), this);
+    connect(signatureDownloader, &FileDownloader::downloaded, this, [this, url] { installerSignatureArrived(url); });
+}
+
+void MainWindow::installerSignatureArrived(const QUrl& installer)
+{
+    if (!signatureDownloader->succeeded()) {
+        showDownloadFailure(QStringLiteral("no signature: HTTP %1, %2")
+                                .arg(signatureDownloader->httpStatus())
+                                .arg(signatureDownloader->errorText()));
+        return;
+    }
+    const InstallerSignature signature = InstallerSignature::parse(signatureDownloader->fileData());
+    if (!signature.isValid()) {
+        showDownloadFailure(signature.error);
+        return;
+    }
+    // The name in the signature must be the one asked for: a genuine installer of another
+    // edition, architecture or version is refused, before a byte of it is fetched.
+    auto verifier
+        = std::make_unique<InstallerVerifier>(InstallerPublicKey::parse(edition.installerPublicKey.toLatin1()),
+                                              signature, installer.fileName(QUrl::FullyDecoded));
+    const VerificationResult precheck = verifier->precheck();
+    if (!precheck.ok) {
+        showDownloadFailure(precheck.error);
+        return;
+    }
+    downloadInstaller(installer, std::move(verifier));
+}
+
+void MainWindow::downloadInstaller(const QUrl& url, std::unique_ptr<InstallerVerifier> verifier)
+{
     auto file = std::make_unique<InstallerFile>();
     if (!file->created()) {
-        qDebug() << "installer folder not created:" << file->errorString();
         showDownloadFailure(file->errorString());
         return;
     }
+    const bool signedInstaller = verifier != nullptr;
+    if (signedInstaller)
+        file->checkWith(std::move(verifier));
     installerFile = file.get();
-    installerDownloader
-        = new FileDownloader(installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32),
-                             installerDownloadOptions(edition.downloadStallTimeoutMs, edition.downloadResumeDelaysMs,
-                                                      edition.installerMaxBytes),
-                             this, std::move(file));
+    installerDownloader = new FileDownloader(
+        url,
+        installerDownloadOptions(edition.downloadStallTimeoutMs, edition.downloadResumeDelaysMs,
+                                 edition.installerMaxBytes, signedInstaller, edition.mirrorRedirectHosts),
+        this, std::move(file));
     connect(installerDownloader, &FileDownloader::downloaded, this, &MainWindow::downloadZavixInstaller);
     connect(installerDownloader, &FileDownloader::downloadProgressS, this, &MainWindow::downloadZavixInstallerProgress);
 }

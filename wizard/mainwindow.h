@@ -7,10 +7,14 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QUrl>
+
+#include <memory>
 
 class FileDownloader;
 class HttpRequestWorker;
 class InstallerFile;
+class InstallerVerifier;
 class QCloseEvent;
 class QLineEdit;
 class QNetworkAccessManager;
@@ -94,6 +98,8 @@ private:
     void createOrder(const QString& phone);
     void showErrorScreen(bool withWindowButtons);
     void showDownloadFailure(const QString& why);
+    void installerSignatureArrived(const QUrl& installer);
+    void downloadInstaller(const QUrl& url, std::unique_ptr<InstallerVerifier> verifier);
     void showPaymentWarning();
     void choosePaymentMethod(const QString& key);
     void applyButtonTheme(const ButtonTheme& theme);
@@ -127,6 +133,7 @@ private:
     QString customerName;
     bool partnerOfferShown = false;
     bool contactFormPending = true;
+    FileDownloader* signatureDownloader = nullptr;
     FileDownloader* installerDownloader = nullptr;
     // Leads and page views go out through one manager, so a run's hits share its connections.
     QNetworkAccessManager* hitsNetwork;

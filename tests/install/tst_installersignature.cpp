@@ -305,7 +305,9 @@ void TestInstallerSignature::verify_data()
     QTest::newRow("file byte flipped, legacy") << legacy << flipped(installer, middle) << noMatch << false;
     QTest::newRow("one byte more") << prehashed << installer + '\0' << noMatch << false;
     QTest::newRow("file empty, signed full") << prehashed << QByteArray() << noMatch << false;
-    QTest::newRow("signature byte flipped") << flipDecoded(prehashed, 1, 40) << installer << noMatch << false;
+    // The global signature covers the signature too, and it is checked before the file.
+    const QString commentNoMatch = QStringLiteral("trusted comment's signature");
+    QTest::newRow("signature byte flipped") << flipDecoded(prehashed, 1, 40) << installer << commentNoMatch << false;
     QTest::newRow("trusted comment byte flipped")
         << withLine(prehashed, 2, flipped(lineOf(prehashed, 2), int(qstrlen("trusted comment: timestamp:"))))
         << installer << QStringLiteral("trusted comment's signature") << false;
@@ -318,7 +320,7 @@ void TestInstallerSignature::verify_data()
     QByteArray otherKeyPinnedId = QByteArray::fromBase64(lineOf(otherKey, 1));
     otherKeyPinnedId.replace(2, 8, publicKey.keyId);
     QTest::newRow("another key under the pinned key's id")
-        << withLine(otherKey, 1, otherKeyPinnedId.toBase64()) << installer << noMatch << false;
+        << withLine(otherKey, 1, otherKeyPinnedId.toBase64()) << installer << commentNoMatch << false;
 
     // The witness checks no file name: these are genuine signatures of the bytes.
     QTest::newRow("another file name") << sign(QStringLiteral("zav_nt64_rus.exe"), installer, key) << installer

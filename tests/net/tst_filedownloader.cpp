@@ -1,5 +1,7 @@
 #include "filedownloader.h"
+#include "httprequestworker.h"
 #include "loopbackserver.h"
+#include "redirectpolicy.h"
 
 #include <QFile>
 #include <QPointer>
@@ -53,6 +55,10 @@ private slots:
     void guards_data();
     void guards();
     void progressGoesBackOnlyWhenStartingOver();
+    void redirectRule_data();
+    void redirectRule();
+    void redirectToAnotherHost_data();
+    void redirectToAnotherHost();
 
 private:
     std::unique_ptr<LoopbackServer> server;
@@ -377,6 +383,86 @@ void TestFileDownloader::deletedWhileRunning()
     delete downloader.data();
     QVERIFY(!downloader);
     QCOMPARE(downloaded.count(), 0);
+}
+
+void TestFileDownloader::redirectRule_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("allowed");
+
+    const QString mirror = QStringLiteral("http://download.example.ru/zks_nt64_rus.exe");
+    const QString secure = QStringLiteral("https://download.example.ru/zks_nt64_rus.exe");
+    QTest::newRow("same host, other path")
+        << mirror << "http://download.example.ru/v2/zks_nt64_rus.exe" << QStringList() << true;
+    QTest::newRow("same host, other port")
+        << mirror << "http://download.example.ru:8080/a.exe" << QStringList() << true;
+    QTest::newRow("same host up to https") << mirror << "https://download.example.ru/a.exe" << QStringList() << true;
+    QTest::newRow("same host, another case") << mirror << "http://DOWNLOAD.example.ru/a.exe" << QStringList() << true;
+    QTest::newRow("https down to http") << secure << "http://download.example.ru/a.exe" << QStringList() << false;
+    QTest::newRow("another host") << mirror << "http://evil.example.net/a.exe" << QStringList() << false;
+    QTest::newRow("a listed host") << mirror << "http://cdn.example.net/a.exe"
+                                   << QStringList { QStringLiteral("cdn.example.net") } << true;
+    QTest::newRow("a listed host, https down to http")
+        << secure << "http://cdn.example.net/a.exe" << QStringList { QStringLiteral("cdn.example.net") } << false;
+    QTest::newRow("a host ending in a listed one")
+        << mirror << "http://evilcdn.example.net/a.exe" << QStringList { QStringLiteral("cdn.example.net") } << false;
+    QTest::newRow("a file address") << mirror << "file:///etc/passwd" << QStringList() << false;
+    QTest::newRow("ftp") << mirror << "ftp://download.example.ru/a.exe" << QStringList() << false;
+}
+
+void TestFileDownloader::redirectRule()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, allowed);
+    QCOMPARE(redirectAllowed(QUrl(from), QUrl(to), listed), allowed);
+}
+
+void TestFileDownloader::redirectToAnotherHost_data()
+{
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("not listed: refused before a request reaches it") << false;
+    QTest::newRow("listed: followed") << true;
+}
+
+// 127.0.0.1 and localhost are one machine but two hosts to the rule.
+void TestFileDownloader::redirectToAnotherHost()
+{
+    QFETCH(bool, listed);
+
+    LoopbackServer other;
+    QVERIFY(other.listen());
+    other.setReply("/real.exe", installerReply());
+    const QByteArray target = "http://localhost:" + QByteArray::number(other.port()) + "/real.exe";
+    server->setReply("/setup.exe", ScriptedReply::redirect(target));
+    server->setReply("/api", ScriptedReply::redirect(target));
+
+    DownloadOptions options;
+    if (listed)
+        options.redirectHosts = QStringList { QStringLiteral("LOCALHOST") };
+    FileDownloader downloader(QUrl(server->url(QStringLiteral("/setup.exe"))), options, nullptr);
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+    QVERIFY(downloaded.wait(10000));
+    QCOMPARE(downloader.succeeded(), listed);
+    QCOMPARE(downloader.fileData(), listed ? installer : QByteArray());
+    if (!listed)
+        QCOMPARE(downloader.networkError(), QNetworkReply::InsecureRedirectError);
+
+    // The shop's requests follow redirects to their own host only.
+    HttpRequestWorker worker;
+    QSignalSpy finished(&worker, &HttpRequestWorker::on_execution_finished);
+    HttpRequestParams params(server->url(QStringLiteral("/api")), QStringLiteral("GET"));
+    worker.send(params);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(worker.networkError, QNetworkReply::InsecureRedirectError);
+    QVERIFY(worker.replyBody.isEmpty());
+
+    // Give a request that should not have gone out the time to arrive.
+    QTest::qWait(200);
+    QCOMPARE(other.requests().size(), listed ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestFileDownloader)

@@ -46,6 +46,8 @@ private slots:
     void orderQuery();
     void lead_data();
     void lead();
+    void serverUrlChoosesTheScheme_data();
+    void serverUrlChoosesTheScheme();
 };
 
 // Expected digests come from `printf '%s' <values><salt> | sha1sum`.
@@ -249,6 +251,30 @@ void TestShopQueries::lead()
                                 { QStringLiteral("phone"), phone },
                                 { QStringLiteral("id"), clientId } };
     QCOMPARE(decodedQuery(url), expected);
+}
+
+void TestShopQueries::serverUrlChoosesTheScheme_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("host") << "shop.example.ru"
+                          << "http://shop.example.ru";
+    QTest::newRow("host and port") << "127.0.0.1:8077"
+                                   << "http://127.0.0.1:8077";
+    QTest::newRow("https") << "https://shop.example.ru"
+                           << "https://shop.example.ru";
+    QTest::newRow("https with a port and a slash") << "https://shop.example.ru:8443/"
+                                                   << "https://shop.example.ru:8443";
+    QTest::newRow("http spelt out") << "http://shop.example.ru"
+                                    << "http://shop.example.ru";
+}
+
+void TestShopQueries::serverUrlChoosesTheScheme()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, url);
+    QCOMPARE(serverUrl(host), url);
+    QCOMPARE(leadUrl(host, {}, {}, {}, {}, {}).section(QLatin1Char('?'), 0, 0), url + QStringLiteral("/collect"));
 }
 
 QTEST_GUILESS_MAIN(TestShopQueries)

@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QtTest>
 
 class TrialPathTest : public QObject
@@ -12,6 +14,7 @@ class TrialPathTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -28,15 +31,76 @@ private slots:
     void plantedInstallerIsNotTouched();
     void brokenDownloadResumes_data();
     void brokenDownloadResumes();
+    void signedInstaller_data();
+    void signedInstaller();
 
 private:
     void openAtWelcome(const Edition& edition, const Platform& platform);
     void clickLater(const char* buttonName);
     static QList<QPair<QString, QString>> hitItems(const QString& clientId, const QString& path, const QString& title);
 
+    int runMinisign(const QStringList& arguments);
+    QByteArray sign(const QByteArray& bytes, const QString& name, const QString& key, bool legacy);
+    QByteArray publicKeyLine(const QString& name) const;
+
     std::unique_ptr<WizardFixture> fixture;
     std::unique_ptr<OpenedUrls> browser;
+    QTemporaryDir keys; // two minisign key pairs made by the minisign tool: a and b
+    QString minisign;
 };
+
+void TrialPathTest::initTestCase()
+{
+    minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
+    QVERIFY2(!minisign.isEmpty(), "the minisign tool is missing: scripts/install-deps installs it");
+    for (const QString& name : { QStringLiteral("a"), QStringLiteral("b") })
+        QCOMPARE(runMinisign({ QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                               name + QStringLiteral(".pub"), QStringLiteral("-s"), name + QStringLiteral(".key") }),
+                 0);
+}
+
+int TrialPathTest::runMinisign(const QStringList& arguments)
+{
+    QProcess process;
+    // No input: a key that asked for a password would fail rather than hang.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(keys.path());
+    process.start(minisign, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+// The signature file minisign writes for bytes saved under name, signed with key "a" or "b".
+QByteArray TrialPathTest::sign(const QByteArray& bytes, const QString& name, const QString& key, bool legacy)
+{
+    static int count = 0;
+    const QString folder = QStringLiteral("signed-%1").arg(++count);
+    QDir(keys.path()).mkdir(folder);
+    const QString file = folder + QLatin1Char('/') + name;
+    {
+        QFile out(keys.filePath(file));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return {};
+    }
+    QStringList arguments { QStringLiteral("-S"), QStringLiteral("-s"), key + QStringLiteral(".key"),
+                            QStringLiteral("-m"), file };
+    if (legacy)
+        arguments << QStringLiteral("-l");
+    if (runMinisign(arguments) != 0)
+        return {};
+    QFile signature(keys.filePath(file + QStringLiteral(".minisig")));
+    return signature.open(QIODevice::ReadOnly) ? signature.readAll() : QByteArray();
+}
+
+QByteArray TrialPathTest::publicKeyLine(const QString& name) const
+{
+    QFile pub(keys.filePath(name + QStringLiteral(".pub")));
+    if (!pub.open(QIODevice::ReadOnly))
+        return {};
+    return pub.readAll().split('\n').value(1).trimmed();
+}
 
 void TrialPathTest::init()
 {
@@ -429,6 +493,103 @@ void TrialPathTest::brokenDownloadResumes()
     QFile written(fixture->installerFilePath());
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll() == (changesAfterFirst ? changed : first));
+    QTRY_VERIFY(QFile::exists(fixture->markerPath()));
+}
+
+void TrialPathTest::signedInstaller_data()
+{
+    QTest::addColumn<int>("framing");
+    QTest::addColumn<QString>("signedName");
+    QTest::addColumn<QString>("signingKey");
+    QTest::addColumn<bool>("legacy");
+    QTest::addColumn<bool>("tampered");
+    QTest::addColumn<bool>("signatureMissing");
+    QTest::addColumn<int>("redirect"); // 0: none; 1: to a host that is not listed; 2: to a listed one
+    QTest::addColumn<bool>("started");
+
+    const QString name = QStringLiteral("zks_nt64_rus.exe");
+    const int length = ScriptedReply::ContentLength;
+    const int chunked = ScriptedReply::Chunked;
+    const int closing = ScriptedReply::CloseDelimited;
+    QTest::newRow("signed, with a length") << length << name << "a" << false << false << false << 0 << true;
+    QTest::newRow("signed, chunked") << chunked << name << "a" << false << false << false << 0 << true;
+    QTest::newRow("signed, ended by closing") << closing << name << "a" << false << false << false << 0 << true;
+    QTest::newRow("legacy signature") << length << name << "a" << true << false << false << 0 << true;
+    QTest::newRow("tampered, with a valid length") << length << name << "a" << false << true << false << 0 << false;
+    QTest::newRow("tampered, legacy signature") << length << name << "a" << true << true << false << 0 << false;
+    QTest::newRow("signature missing") << length << name << "a" << false << false << true << 0 << false;
+    QTest::newRow("signed by another key") << length << name << "b" << false << false << false << 0 << false;
+    QTest::newRow("signed for another installer") << length << "zks_nt32_rus.exe"
+                                                  << "a" << false << false << false << 0 << false;
+    QTest::newRow("redirected to a host not listed") << length << name << "a" << false << false << false << 1 << false;
+    QTest::newRow("redirected to a listed host") << length << name << "a" << false << false << false << 2 << true;
+}
+
+// With a pinned key the installer starts only when its signature verifies, however it was framed.
+void TrialPathTest::signedInstaller()
+{
+    QFETCH(int, framing);
+    QFETCH(QString, signedName);
+    QFETCH(QString, signingKey);
+    QFETCH(bool, legacy);
+    QFETCH(bool, tampered);
+    QFETCH(bool, signatureMissing);
+    QFETCH(int, redirect);
+    QFETCH(bool, started);
+
+    const QByteArray path = "/home/trial/actual/zks_nt64_rus.exe";
+    const QByteArray body = fixture->installerScript().body;
+    const QByteArray signature = sign(body, signedName, signingKey, legacy);
+    QVERIFY(!signature.isEmpty());
+    QByteArray served = body;
+    if (tampered)
+        served.replace("started", "startex");
+    ScriptedReply installer = ScriptedReply::text(200, served, "application/octet-stream");
+    installer.framing = ScriptedReply::Framing(framing);
+
+    LoopbackServer other;
+    QVERIFY(other.listen());
+    if (redirect > 0) {
+        other.setReply(path, installer);
+        fixture->server.setReply(
+            path, ScriptedReply::redirect("http://localhost:" + QByteArray::number(other.port()) + path));
+    } else {
+        fixture->server.setReply(path, installer);
+    }
+    fixture->server.setReply(path + ".minisig",
+                             signatureMissing ? ScriptedReply::text(404, "Not Found")
+                                              : ScriptedReply::text(200, signature));
+
+    Edition edition = fixture->edition();
+    edition.installerPublicKey = QString::fromLatin1(publicKeyLine(QStringLiteral("a")));
+    if (redirect == 2)
+        edition.mirrorRedirectHosts = QStringList { QStringLiteral("localhost") };
+    openAtWelcome(edition, fixture->platform());
+    clickLater("nextPushButton");
+    const int end = WizardFixture::waitForQuitOr(
+        [this] { return fixture->widget<QWidget>("errorStepWidget")->isVisible(); }, 10000);
+
+    // The signature is asked for first, and only a good one lets the installer be asked for.
+    const QList<RecordedRequest> asked = fixture->server.requests();
+    const auto signatureAt = std::find_if(asked.begin(), asked.end(), [&](const RecordedRequest& request) {
+        return request.path() == path + ".minisig";
+    });
+    QVERIFY(signatureAt != asked.end());
+    if (signatureMissing || signingKey != QLatin1String("a") || signedName.contains(QLatin1String("32")))
+        QVERIFY(fixture->installerRequests().size() == 1);
+
+    if (!started) {
+        QCOMPARE(end, 2);
+        QCOMPARE(fixture->installerFolders(), QStringList());
+        QVERIFY(!QFile::exists(fixture->markerPath()));
+        if (redirect == 1)
+            QCOMPARE(other.requests().size(), 0);
+        return;
+    }
+    QCOMPARE(end, 0);
+    QFile written(fixture->installerFilePath());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), body);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
 }
 
