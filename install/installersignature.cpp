@@ -129,6 +129,12 @@ InstallerSignature InstallerSignature::parse(const QByteArray& fileText)
         result.error = QStringLiteral("the third line is not a trusted comment");
         return result;
     }
+    // A line end is "\n" or "\r\n"; a carriage return left in the comment would read as another
+    // comment once the file's line ends are spelt the other way.
+    if (fileLines.at(2).contains('\r')) {
+        result.error = QStringLiteral("the trusted comment holds a carriage return");
+        return result;
+    }
     QByteArray global;
     if (!decodeBase64(fileLines.at(3), crypto_sign_BYTES, &global)) {
         result.error = QStringLiteral("the global signature is not 64 bytes of strict base64");

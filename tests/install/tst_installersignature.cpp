@@ -347,6 +347,10 @@ void TestInstallerSignature::verify_data()
         << QStringLiteral("larger than 4 KiB") << false;
     QTest::newRow("NUL byte") << withLine(prehashed, 2, lineOf(prehashed, 2) + '\0') << installer
                               << QStringLiteral("NUL") << false;
+    // minisign drops every carriage return ending the line; refused here rather than guessed at.
+    QTest::newRow("carriage return ending the trusted comment")
+        << withLine(prehashed, 2, lineOf(prehashed, 2) + "\r\r") << installer << QStringLiteral("carriage return")
+        << true;
     QTest::newRow("public key file instead") << publicKeyFile << installer << QStringLiteral("four lines") << false;
     QTest::newRow("a fifth line") << prehashed + "extra\n" << installer << QStringLiteral("four lines") << true;
     QTest::newRow("untrusted comment missing")
