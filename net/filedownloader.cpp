@@ -177,11 +177,16 @@ bool FileDownloader::succeeded() const
 
 void FileDownloader::sendAttempt()
 {
-    QNetworkRequest request(address);
-    // Never from https to http; the hosts a redirect may lead to are checked in redirected() below.
-    // (Qt 5.15's UserVerifiedRedirectPolicy ends a chain of several redirects with status 100.)
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(options.maxRedirects);
+    redirects = 0;
+    sendRequest(address);
+}
+
+void FileDownloader::sendRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    // Redirects are followed in fileDownloaded(), once the rule allows the target: Qt's own
+    // following sends the next request before anyone could refuse it.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Asked for gzip, Qt inflates the reply itself and drops its length: every bound below would
     // then count bytes nobody announced.
     request.setRawHeader("Accept-Encoding", "identity");
@@ -202,18 +207,7 @@ void FileDownloader::sendAttempt()
     connect(reply, &QNetworkReply::downloadProgress, this, &FileDownloader::downloadProgress);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { acceptHeaders(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take(reply); });
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
-        if (!redirectAllowed(address, target, options.redirectHosts)) {
-            ownError = QNetworkReply::InsecureRedirectError;
-            ownErrorText = QStringLiteral("A redirect to %1 is not allowed").arg(target.toDisplayString());
-            // At once: Qt has queued the request to the target, and it must not go out.
-            reply->abort();
-            return;
-        }
-        // A redirect is a reply of this download too: it proves the server is still talking.
-        if (options.stallTimeoutMs > 0)
-            watchdog.start(options.stallTimeoutMs);
-    });
+    // Counted from the last byte of any reply of this download, redirects included.
     if (options.stallTimeoutMs > 0)
         watchdog.start(options.stallTimeoutMs);
 }
@@ -229,8 +223,8 @@ bool FileDownloader::acceptHeaders(QNetworkReply* reply)
     if (!statusAttribute.isValid())
         return false;
     status = statusAttribute.toInt();
-    // The headers of a redirect Qt is about to follow (its target attribute is set only later).
-    if (status >= 300 && status < 400 && reply->hasRawHeader("Location"))
+    // A redirect's body is not the file.
+    if (!redirectTarget(reply).isEmpty())
         return false;
     headersTaken = true;
 
@@ -353,6 +347,22 @@ void FileDownloader::fileDownloaded(QNetworkReply* pReply)
         take(pReply);
     currentReply = nullptr;
     watchdog.stop();
+
+    const QUrl target = redirectTarget(pReply);
+    if (!target.isEmpty() && ownError == QNetworkReply::NoError && !stalledOut
+        && pReply->error() == QNetworkReply::NoError) {
+        if (redirects >= options.maxRedirects) {
+            ownError = QNetworkReply::TooManyRedirectsError;
+            ownErrorText = QStringLiteral("More than %1 redirects").arg(options.maxRedirects);
+        } else if (!redirectAllowed(address, target, options.redirectHosts)) {
+            ownError = QNetworkReply::InsecureRedirectError;
+            ownErrorText = QStringLiteral("A redirect to %1 is not allowed").arg(target.toDisplayString());
+        } else {
+            ++redirects;
+            sendRequest(target);
+            return;
+        }
+    }
 
     const int replyStatus = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (replyStatus != 0)

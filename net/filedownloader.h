@@ -71,6 +71,7 @@ private slots:
 
 private:
     void sendAttempt();
+    void sendRequest(const QUrl& url);
     bool acceptHeaders(QNetworkReply* reply);
     void take(QNetworkReply* reply);
     void fail(QNetworkReply* reply, QNetworkReply::NetworkError code, const QString& why);
@@ -98,6 +99,7 @@ private:
     qint64 total = -1;
     QByteArray validator; // ETag, else Last-Modified, of the reply the bytes came from
     int resumes = 0;
+    int redirects = 0; // followed in this attempt
 
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     int status = 0;

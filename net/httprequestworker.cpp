@@ -132,7 +132,6 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     errorText.clear();
     timedOut = false;
     oversized = false;
-    refusedRedirect.clear();
     arriving.clear();
     maxReplyBytes = params.maxReplyBytes;
 
@@ -161,9 +160,9 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     }
 
     QNetworkRequest request(QUrl(params.url, QUrl::TolerantMode));
-    // Redirects are followed to the same host only (checked in redirected() below), never from
-    // https to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Redirects are followed in on_manager_finished(), to the same host only and never from https
+    // to http: Qt's own following sends the next request before anyone could refuse it.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("User-Agent", "ZAVIX Installer");
     if (params.encoding == FormUrlEncoded)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
@@ -174,9 +173,13 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     const bool sendsNoBody = params.method == QLatin1String("GET") || params.method == QLatin1String("HEAD")
         || params.method == QLatin1String("DELETE");
     QNetworkReply* reply = nullptr;
+    // A request sent at most once is not sent again to a redirect's target either: the redirect is
+    // its answer.
+    followRequest = request;
+    followsRedirects
+        = !params.sendAtMostOnce && (params.method == QLatin1String("GET") || params.method == QLatin1String("HEAD"));
+    redirectsFollowed = 0;
     if (params.sendAtMostOnce && params.method != QLatin1String("HEAD")) {
-        // Qt 5.15 can also send the original request once more while following a redirect.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         auto* bodyDevice = new OneShotBody(sendsNoBody ? QByteArray() : body);
         // With a known length and buffering off, Qt reads the device itself instead of a rewindable copy.
         request.setHeader(QNetworkRequest::ContentLengthHeader, bodyDevice->bytesAvailable());
@@ -201,24 +204,21 @@ void HttpRequestWorker::send(HttpRequestParams& params)
         bodyDevice->setParent(reply);
     }
 
+    watch(reply);
+    if (params.timeoutMs > 0)
+        timeoutTimer->start(params.timeoutMs);
+    else
+        timeoutTimer->stop();
+}
+
+void HttpRequestWorker::watch(QNetworkReply* reply)
+{
     pendingReply = reply;
-    const QUrl requested = request.url();
-    connect(reply, &QNetworkReply::redirected, this, [this, reply, requested](const QUrl& target) {
-        if (redirectAllowed(requested, target))
-            return;
-        refusedRedirect = target;
-        // At once: Qt has queued the request to the target, and it must not go out.
-        reply->abort();
-    });
     if (maxReplyBytes > 0) {
         // Taken as it comes, so Qt's own buffer never holds more than this either.
         reply->setReadBufferSize(qMin<qint64>(maxReplyBytes + 1, 64 * 1024));
         connect(reply, &QNetworkReply::readyRead, this, &HttpRequestWorker::takeBoundedReply);
     }
-    if (params.timeoutMs > 0)
-        timeoutTimer->start(params.timeoutMs);
-    else
-        timeoutTimer->stop();
 }
 
 void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
@@ -226,14 +226,31 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
     // A shared manager reports the other workers' replies too.
     if (reply != pendingReply)
         return;
+    const QUrl target = followsRedirects && !timedOut && !oversized && reply->error() == QNetworkReply::NoError
+        ? redirectTarget(reply)
+        : QUrl();
+    const bool redirectAllowedHere
+        = !target.isEmpty() && redirectsFollowed < maxRedirects && redirectAllowed(followRequest.url(), target);
+    if (redirectAllowedHere) {
+        reply->deleteLater();
+        arriving.clear();
+        ++redirectsFollowed;
+        followRequest.setUrl(target);
+        watch(reply->operation() == QNetworkAccessManager::HeadOperation ? accessManager->head(followRequest)
+                                                                         : accessManager->get(followRequest));
+        return;
+    }
     timeoutTimer->stop();
     networkError = reply->error();
     if (timedOut) {
         networkError = QNetworkReply::TimeoutError;
         errorText = QStringLiteral("No reply within the time limit");
-    } else if (!refusedRedirect.isEmpty()) {
-        networkError = QNetworkReply::InsecureRedirectError;
-        errorText = QStringLiteral("A redirect to %1 is not allowed").arg(refusedRedirect.toDisplayString());
+    } else if (!target.isEmpty()) {
+        networkError = redirectsFollowed < maxRedirects ? QNetworkReply::InsecureRedirectError
+                                                        : QNetworkReply::TooManyRedirectsError;
+        errorText = redirectsFollowed < maxRedirects
+            ? QStringLiteral("A redirect to %1 is not allowed").arg(target.toDisplayString())
+            : QStringLiteral("More than %1 redirects").arg(maxRedirects);
     } else if (oversized) {
         networkError = QNetworkReply::UnknownContentError;
         errorText = QStringLiteral("The reply is longer than %1 bytes").arg(maxReplyBytes);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -77,6 +78,7 @@ private slots:
 private:
     void abortLateReply();
     void takeBoundedReply();
+    void watch(QNetworkReply* reply);
     QString multipartBoundary() const;
     QByteArray multipartBody(HttpRequestParams& params, const QByteArray& boundary);
 
@@ -85,7 +87,10 @@ private:
     QPointer<QNetworkReply> pendingReply;
     bool timedOut = false;
     bool oversized = false;
-    QUrl refusedRedirect;
+    QNetworkRequest followRequest; // the request as sent, for following its redirects
+    bool followsRedirects = false;
+    int redirectsFollowed = 0;
+    static constexpr int maxRedirects = 5;
     qint64 maxReplyBytes = 0;
     QByteArray arriving; // the bounded reply's bytes so far
 };

@@ -1,5 +1,8 @@
 #include "redirectpolicy.h"
 
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
 bool redirectAllowed(const QUrl& from, const QUrl& to, const QStringList& alsoAllowedHosts)
 {
     const QString scheme = to.scheme().toLower();
@@ -17,4 +20,14 @@ bool redirectAllowed(const QUrl& from, const QUrl& to, const QStringList& alsoAl
             return true;
     }
     return false;
+}
+
+QUrl redirectTarget(const QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    const QByteArray location = reply->rawHeader("Location").trimmed();
+    if (!redirect || location.isEmpty())
+        return {};
+    return reply->url().resolved(QUrl::fromEncoded(location));
 }
