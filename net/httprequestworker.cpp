@@ -134,17 +134,17 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     maxReplyBytes = params.maxReplyBytes;
 
     if (!params.fileParts.isEmpty())
-        params.encoding = Multipart;
-    else if (params.encoding == Auto)
+        params.encoding = BodyEncoding::Multipart;
+    else if (params.encoding == BodyEncoding::Auto)
         params.encoding = params.method == QLatin1String("GET") || params.method == QLatin1String("HEAD")
-            ? QueryString
-            : FormUrlEncoded;
+            ? BodyEncoding::QueryString
+            : BodyEncoding::FormUrlEncoded;
 
     QString boundary;
-    if (params.encoding == QueryString || params.encoding == FormUrlEncoded) {
+    if (params.encoding == BodyEncoding::QueryString || params.encoding == BodyEncoding::FormUrlEncoded) {
         if (!params.fields.isEmpty()) {
             const QByteArray query = queryText(params.fields);
-            if (params.encoding == QueryString) {
+            if (params.encoding == BodyEncoding::QueryString) {
                 // A second "?" would make the server read our fields as part of the last value.
                 params.url += (params.url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?'))
                     + QString::fromLatin1(query);
@@ -161,9 +161,9 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     // Following redirects, as the deprecated FollowRedirectsAttribute did: never from https to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setRawHeader("User-Agent", "ZAVIX Installer");
-    if (params.encoding == FormUrlEncoded)
+    if (params.encoding == BodyEncoding::FormUrlEncoded)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    else if (params.encoding == Multipart)
+    else if (params.encoding == BodyEncoding::Multipart)
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QString(QStringLiteral("multipart/form-data; boundary=") + boundary));
 
