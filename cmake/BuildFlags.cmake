@@ -1,10 +1,17 @@
 # One interface target carries the warning flags and Qt defines for every target of ours.
 add_library(zavix_build_flags INTERFACE)
 target_compile_options(zavix_build_flags INTERFACE
-    -Wall -Wextra -Wpedantic -Wundef -Wformat=2 -Woverloaded-virtual -Wnon-virtual-dtor -Werror)
+    -Wall -Wextra -Wpedantic -Wundef -Wformat=2 -Wold-style-cast -Woverloaded-virtual -Wnon-virtual-dtor)
 target_compile_definitions(zavix_build_flags INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER
     QT_DEPRECATED_WARNINGS_SINCE=0x050600)
+
+# Off by default, so that a newer compiler's new warnings do not stop someone building the demo;
+# scripts/test, and so CI, switches it on.
+option(ZAVIX_WERROR "Treat compiler warnings in our code as errors" OFF)
+if(ZAVIX_WERROR)
+    target_compile_options(zavix_build_flags INTERFACE -Werror)
+endif()
 
 # AddressSanitizer and UndefinedBehaviorSanitizer for every program of ours, tests included; any
 # finding fails the run.

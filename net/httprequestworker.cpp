@@ -136,17 +136,17 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     maxReplyBytes = params.maxReplyBytes;
 
     if (!params.fileParts.isEmpty())
-        params.encoding = Multipart;
-    else if (params.encoding == Auto)
+        params.encoding = BodyEncoding::Multipart;
+    else if (params.encoding == BodyEncoding::Auto)
         params.encoding = params.method == QLatin1String("GET") || params.method == QLatin1String("HEAD")
-            ? QueryString
-            : FormUrlEncoded;
+            ? BodyEncoding::QueryString
+            : BodyEncoding::FormUrlEncoded;
 
     QString boundary;
-    if (params.encoding == QueryString || params.encoding == FormUrlEncoded) {
+    if (params.encoding == BodyEncoding::QueryString || params.encoding == BodyEncoding::FormUrlEncoded) {
         if (!params.fields.isEmpty()) {
             const QByteArray query = queryText(params.fields);
-            if (params.encoding == QueryString) {
+            if (params.encoding == BodyEncoding::QueryString) {
                 // A second "?" would make the server read our fields as part of the last value.
                 params.url += (params.url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?'))
                     + QString::fromLatin1(query);
@@ -164,9 +164,9 @@ void HttpRequestWorker::send(HttpRequestParams& params)
     // to http: Qt's own following sends the next request before anyone could refuse it.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("User-Agent", "ZAVIX Installer");
-    if (params.encoding == FormUrlEncoded)
+    if (params.encoding == BodyEncoding::FormUrlEncoded)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    else if (params.encoding == Multipart)
+    else if (params.encoding == BodyEncoding::Multipart)
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QString(QStringLiteral("multipart/form-data; boundary=") + boundary));
 

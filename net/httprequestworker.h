@@ -13,7 +13,7 @@
 class QNetworkAccessManager;
 class QTimer;
 
-enum BodyEncoding { Auto = 0, QueryString = 1, FormUrlEncoded = 2, Multipart = 3 };
+enum class BodyEncoding { Auto, QueryString, FormUrlEncoded, Multipart };
 
 struct HttpFilePart
 {
@@ -36,7 +36,7 @@ struct HttpRequestParams
 
     QString url;
     QString method = QStringLiteral("GET");
-    BodyEncoding encoding = Auto;
+    BodyEncoding encoding = BodyEncoding::Auto;
     QMap<QString, QString> fields;
     QList<HttpFilePart> fileParts;
     // 0: no limit. Otherwise the whole exchange must end within this time; a late reply is

@@ -138,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int mode = input.ConsumeIntegralInRange(0, 2);
     HttpRequestParams params(server->url(QStringLiteral("/form")),
                              mode == 2 ? QStringLiteral("GET") : QStringLiteral("POST"));
-    params.encoding = mode == 0 ? Multipart : mode == 1 ? FormUrlEncoded : QueryString;
+    params.encoding = mode == 0 ? BodyEncoding::Multipart
+        : mode == 1             ? BodyEncoding::FormUrlEncoded
+                                : BodyEncoding::QueryString;
 
     const int fieldCount = input.ConsumeIntegralInRange(0, 4);
     for (int i = 0; i < fieldCount; ++i) {

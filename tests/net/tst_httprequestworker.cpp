@@ -116,51 +116,52 @@ void TestHttpRequestWorker::requestOnTheWire_data()
     const QString echo = QStringLiteral("/echo");
 
     QTest::newRow("GET: fields sorted by name into the query")
-        << get << int(Auto) << echo << twoFields << QByteArray("GET") << QByteArray("/echo?a=1&b=x%20y") << QByteArray()
-        << QByteArray() << int(QueryString);
+        << get << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("GET") << QByteArray("/echo?a=1&b=x%20y")
+        << QByteArray() << QByteArray() << int(BodyEncoding::QueryString);
     QTest::newRow("GET without fields: no question mark")
-        << get << int(Auto) << echo << QStringList() << QByteArray("GET") << QByteArray("/echo") << QByteArray()
-        << QByteArray() << int(QueryString);
+        << get << int(BodyEncoding::Auto) << echo << QStringList() << QByteArray("GET") << QByteArray("/echo")
+        << QByteArray() << QByteArray() << int(BodyEncoding::QueryString);
     QTest::newRow("HEAD: fields into the query")
-        << QStringLiteral("HEAD") << int(Auto) << echo << twoFields << QByteArray("HEAD")
-        << QByteArray("/echo?a=1&b=x%20y") << QByteArray() << QByteArray() << int(QueryString);
+        << QStringLiteral("HEAD") << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("HEAD")
+        << QByteArray("/echo?a=1&b=x%20y") << QByteArray() << QByteArray() << int(BodyEncoding::QueryString);
     QTest::newRow("existing query: fields follow with &")
-        << get << int(Auto) << QStringLiteral("/echo?page=2") << twoFields << QByteArray("GET")
-        << QByteArray("/echo?page=2&a=1&b=x%20y") << QByteArray() << QByteArray() << int(QueryString);
+        << get << int(BodyEncoding::Auto) << QStringLiteral("/echo?page=2") << twoFields << QByteArray("GET")
+        << QByteArray("/echo?page=2&a=1&b=x%20y") << QByteArray() << QByteArray() << int(BodyEncoding::QueryString);
     QTest::newRow("field added twice: the second value")
-        << get << int(Auto) << echo
+        << get << int(BodyEncoding::Auto) << echo
         << QStringList { QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("2") }
-        << QByteArray("GET") << QByteArray("/echo?a=2") << QByteArray() << QByteArray() << int(QueryString);
+        << QByteArray("GET") << QByteArray("/echo?a=2") << QByteArray() << QByteArray()
+        << int(BodyEncoding::QueryString);
     QTest::newRow("percent-encoding of names and values")
-        << get << int(Auto) << echo
+        << get << int(BodyEncoding::Auto) << echo
         << QStringList { QStringLiteral("key word"), QStringLiteral("+&#=/?~-._"), QStringLiteral("имя"),
                          QStringLiteral("é") }
         << QByteArray("GET") << QByteArray("/echo?key%20word=%2B%26%23%3D%2F%3F~-._&%D0%B8%D0%BC%D1%8F=%C3%A9")
-        << QByteArray() << QByteArray() << int(QueryString);
+        << QByteArray() << QByteArray() << int(BodyEncoding::QueryString);
     QTest::newRow("POST: url-encoded body")
-        << post << int(Auto) << echo << twoFields << QByteArray("POST") << QByteArray("/echo") << formType
-        << QByteArray("a=1&b=x%20y") << int(FormUrlEncoded);
+        << post << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("POST") << QByteArray("/echo") << formType
+        << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("POST without fields: empty body, content type all the same")
-        << post << int(Auto) << echo << QStringList() << QByteArray("POST") << QByteArray("/echo") << formType
-        << QByteArray() << int(FormUrlEncoded);
+        << post << int(BodyEncoding::Auto) << echo << QStringList() << QByteArray("POST") << QByteArray("/echo")
+        << formType << QByteArray() << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("PUT: url-encoded body")
-        << QStringLiteral("PUT") << int(Auto) << echo << twoFields << QByteArray("PUT") << QByteArray("/echo")
-        << formType << QByteArray("a=1&b=x%20y") << int(FormUrlEncoded);
+        << QStringLiteral("PUT") << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("PUT")
+        << QByteArray("/echo") << formType << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("DELETE: body built and dropped")
-        << QStringLiteral("DELETE") << int(Auto) << echo << twoFields << QByteArray("DELETE") << QByteArray("/echo")
-        << formType << QByteArray() << int(FormUrlEncoded);
+        << QStringLiteral("DELETE") << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("DELETE")
+        << QByteArray("/echo") << formType << QByteArray() << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("DELETE with the query string chosen")
-        << QStringLiteral("DELETE") << int(QueryString) << echo << twoFields << QByteArray("DELETE")
-        << QByteArray("/echo?a=1&b=x%20y") << QByteArray() << QByteArray() << int(QueryString);
+        << QStringLiteral("DELETE") << int(BodyEncoding::QueryString) << echo << twoFields << QByteArray("DELETE")
+        << QByteArray("/echo?a=1&b=x%20y") << QByteArray() << QByteArray() << int(BodyEncoding::QueryString);
     QTest::newRow("GET with url-encoding chosen: body dropped")
-        << get << int(FormUrlEncoded) << echo << twoFields << QByteArray("GET") << QByteArray("/echo") << formType
-        << QByteArray() << int(FormUrlEncoded);
+        << get << int(BodyEncoding::FormUrlEncoded) << echo << twoFields << QByteArray("GET") << QByteArray("/echo")
+        << formType << QByteArray() << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("lower-case post: a custom verb with its body")
-        << QStringLiteral("post") << int(Auto) << echo << twoFields << QByteArray("post") << QByteArray("/echo")
-        << formType << QByteArray("a=1&b=x%20y") << int(FormUrlEncoded);
+        << QStringLiteral("post") << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("post")
+        << QByteArray("/echo") << formType << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("PATCH: a custom verb with its body")
-        << QStringLiteral("PATCH") << int(Auto) << echo << twoFields << QByteArray("PATCH") << QByteArray("/echo")
-        << formType << QByteArray("a=1&b=x%20y") << int(FormUrlEncoded);
+        << QStringLiteral("PATCH") << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("PATCH")
+        << QByteArray("/echo") << formType << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
 }
 
 void TestHttpRequestWorker::requestOnTheWire()
@@ -286,7 +287,7 @@ void TestHttpRequestWorker::multipartBody()
     QFETCH(QStringList, uploadNamesAfter);
 
     HttpRequestParams params(server->url(QStringLiteral("/upload")), method);
-    params.encoding = fileParts.isEmpty() ? Multipart : QueryString;
+    params.encoding = fileParts.isEmpty() ? BodyEncoding::Multipart : BodyEncoding::QueryString;
     for (int i = 0; i + 1 < fields.size(); i += 2)
         params.addField(fields.at(i), fields.at(i + 1));
     for (int i = 0; i + 3 < fileParts.size(); i += 4)
@@ -294,7 +295,7 @@ void TestHttpRequestWorker::multipartBody()
 
     HttpRequestWorker* worker = sendAndWait(params);
     QVERIFY(worker);
-    QCOMPARE(params.encoding, Multipart);
+    QCOMPARE(params.encoding, BodyEncoding::Multipart);
     QCOMPARE(params.url, server->url(QStringLiteral("/upload")));
     QStringList uploadNames;
     for (const HttpFilePart& part : qAsConst(params.fileParts))
@@ -315,7 +316,7 @@ void TestHttpRequestWorker::multipartBody()
 void TestHttpRequestWorker::multipartBoundaryFormat()
 {
     HttpRequestParams params(server->url(QStringLiteral("/upload")), QStringLiteral("POST"));
-    params.encoding = Multipart;
+    params.encoding = BodyEncoding::Multipart;
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     QVERIFY(sendAndWait(params));
     const qint64 after = QDateTime::currentSecsSinceEpoch();

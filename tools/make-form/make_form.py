@@ -7,6 +7,8 @@ editing the XML by hand. Run it after changing a table and commit its output wit
 
     python3 tools/make-form/make_form.py
 
+With a file name it writes the form there instead; the tests compare that with the committed form.
+
 CMake configures the output with configure_file(@ONLY): the three link hosts are the only @VAR@
 placeholders in it, and the script refuses to write any other text that looks like one.
 """
@@ -535,7 +537,8 @@ def main():
     stray = set(re.findall(r"@[A-Za-z0-9_/.+-]+@", form)) - HOST_PLACEHOLDERS
     if stray:
         sys.exit("text would be replaced by configure_file: %s" % ", ".join(sorted(stray)))
-    OUTPUT.write_text(form, encoding="utf-8")
+    output = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else OUTPUT
+    output.write_text(form, encoding="utf-8")
 
 
 if __name__ == "__main__":
