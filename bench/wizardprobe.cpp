@@ -18,16 +18,20 @@
 
 namespace {
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 where there is none.
 // The size of the installer the wizard left in its private folder under the temporary directory.
+// The instance guard's own folder (zavix-<uid>) may sit beside it, so the folder is the one holding it.
 qint64 installerSize()
 {
     const QDir temp(QDir::tempPath());
-    for (const QString& folder : temp.entryList({ QStringLiteral("zavix-*") }, QDir::Dirs | QDir::Hidden))
-        return QFileInfo(temp.filePath(folder + QStringLiteral("/ZavixInstaller.exe"))).size();
+    for (const QString& folder : temp.entryList({ QStringLiteral("zavix-*") }, QDir::Dirs | QDir::Hidden)) {
+        const QFileInfo installer(temp.filePath(folder + QStringLiteral("/ZavixInstaller.exe")));
+        if (installer.exists())
+            return installer.size();
+    }
     return -1;
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 where there is none.
 qint64 statusKib(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));

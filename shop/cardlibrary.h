@@ -2,7 +2,7 @@
 
 #include <QLibrary>
 #include <QString>
-#include <QWidget>
+#include <qwindowdefs.h>
 
 #include <optional>
 
