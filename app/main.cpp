@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
     installQtTranslationAndFonts(application, translator);
     MainWindow window;
     window.setDistributiv();
-    window.setWindowTitle(installerWindowTitle(Edition::builtIn()));
+    window.setWindowTitle(window.productDisplayName());
     window.show();
     return application.exec();
 }

@@ -1,7 +1,5 @@
 #include "startup.h"
 
-#include "distributionprofile.h"
-
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
@@ -23,9 +21,4 @@ void installQtTranslationAndFonts(QApplication& application, QTranslator& transl
     translator.load(QStringLiteral("qt_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
     application.installTranslator(&translator);
     installFontFallback();
-}
-
-QString installerWindowTitle(const Edition& edition)
-{
-    return distributionProfile(edition.distributionKey, edition.layout, edition.mirrorHost).displayName;
 }

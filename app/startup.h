@@ -1,9 +1,5 @@
 #pragma once
 
-#include "edition.h"
-
-#include <QString>
-
 class QApplication;
 class QTranslator;
 
@@ -17,6 +13,3 @@ void installFontFallback();
 // translations into the caller's translator, which must outlive the application's use of it, and
 // installs it whatever the load gave; then the font fallback above.
 void installQtTranslationAndFonts(QApplication& application, QTranslator& translator);
-
-// The main window's title: the product display name of the edition's profile.
-QString installerWindowTitle(const Edition& edition);

@@ -76,7 +76,7 @@ int main(int argc, char* argv[])
     edition.useOneServer(host);
     MainWindow window(edition, Platform::current());
     window.setDistributiv();
-    window.setWindowTitle(installerWindowTitle(edition));
+    window.setWindowTitle(window.productDisplayName());
 
     const QWidget* welcome = window.findChild<QWidget*>(QStringLiteral("secondStepWidget"));
     if (!welcome) {

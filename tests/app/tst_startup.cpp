@@ -1,4 +1,6 @@
 #include "edition.h"
+#include "mainwindow.h"
+#include "platform.h"
 #include "singleinstanceguard.h"
 #include "startup.h"
 
@@ -133,7 +135,9 @@ void TestStartup::windowTitleIsProductDisplayName()
     Edition edition = Edition::builtIn();
     edition.distributionKey = distributionKey;
     edition.layout = layout;
-    QCOMPARE(installerWindowTitle(edition), title);
+    // main() titles the window with what the window reports.
+    const MainWindow window(edition, Platform::current());
+    QCOMPARE(window.productDisplayName(), title);
 }
 
 void TestStartup::segoeUiStyleSheetsRenderCyrillic()
