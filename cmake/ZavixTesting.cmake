@@ -1,5 +1,5 @@
 # zavix_add_qtest(<name> SOURCES <files...> LIBS <targets...>)
-# One QtTest executable in bin/, registered with CTest and run headless. A source file that is not
+# One QtTest executable in dev/ (beside the stand-ins), registered with CTest and run headless. A source file that is not
 # there stops the configure step, so a renamed or misspelt suite cannot drop out unnoticed.
 function(zavix_add_qtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -54,7 +54,7 @@ void TestStartup::startInstaller(QProcess& process, QProcessEnvironment environm
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zavix-installer"), QStringList());
+    process.start(QStringLiteral(ZAVIX_WIZARD_FILE), QStringList());
     QVERIFY2(process.waitForStarted(kProcessWaitMs), qPrintable(process.errorString()));
 }
 
