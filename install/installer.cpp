@@ -79,7 +79,7 @@ DownloadOptions installerSignatureDownloadOptions(int stallTimeoutMs, const QStr
     DownloadOptions options;
     options.stallTimeoutMs = stallTimeoutMs;
     options.maxRedirects = 5;
-    options.maxBytes = InstallerSignature::maxFileSize;
+    options.maxBytes = InstallerSignature::kMaxFileSize;
     options.redirectHosts = redirectHosts;
     return options;
 }

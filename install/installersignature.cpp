@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr int keyIdSize = 8;
-constexpr int algorithmSize = 2;
-const QByteArray untrustedPrefix = QByteArrayLiteral("untrusted comment: ");
-const QByteArray trustedPrefix = QByteArrayLiteral("trusted comment: ");
+constexpr int kKeyIdSize = 8;
+constexpr int kAlgorithmSize = 2;
+const QByteArray kUntrustedPrefix = QByteArrayLiteral("untrusted comment: ");
+const QByteArray kTrustedPrefix = QByteArrayLiteral("trusted comment: ");
 
 // sodium_init() may be called from any thread and more than once; one call is enough.
 bool sodiumReady()
@@ -71,7 +71,7 @@ InstallerPublicKey InstallerPublicKey::parse(const QByteArray& text)
         return result;
     }
     QByteArray decoded;
-    if (!decodeBase64(keyLines.first(), algorithmSize + keyIdSize + crypto_sign_PUBLICKEYBYTES, &decoded)) {
+    if (!decodeBase64(keyLines.first(), kAlgorithmSize + kKeyIdSize + crypto_sign_PUBLICKEYBYTES, &decoded)) {
         result.error = QStringLiteral("the public key is not 42 bytes of strict base64");
         return result;
     }
@@ -79,8 +79,8 @@ InstallerPublicKey InstallerPublicKey::parse(const QByteArray& text)
         result.error = QStringLiteral("the public key is not an Ed25519 key");
         return result;
     }
-    result.keyId = decoded.mid(algorithmSize, keyIdSize);
-    result.key = decoded.mid(algorithmSize + keyIdSize);
+    result.keyId = decoded.mid(kAlgorithmSize, kKeyIdSize);
+    result.key = decoded.mid(kAlgorithmSize + kKeyIdSize);
     return result;
 }
 
@@ -91,7 +91,7 @@ InstallerSignature InstallerSignature::parse(const QByteArray& fileText)
         result.error = QStringLiteral("the signature file is empty");
         return result;
     }
-    if (fileText.size() > maxFileSize) {
+    if (fileText.size() > kMaxFileSize) {
         result.error = QStringLiteral("the signature file is larger than 4 KiB");
         return result;
     }
@@ -107,16 +107,16 @@ InstallerSignature InstallerSignature::parse(const QByteArray& fileText)
         result.error = QStringLiteral("a signature file has four lines");
         return result;
     }
-    if (!fileLines.at(0).startsWith(untrustedPrefix)) {
+    if (!fileLines.at(0).startsWith(kUntrustedPrefix)) {
         result.error = QStringLiteral("the first line is not an untrusted comment");
         return result;
     }
     QByteArray decoded;
-    if (!decodeBase64(fileLines.at(1), algorithmSize + keyIdSize + crypto_sign_BYTES, &decoded)) {
+    if (!decodeBase64(fileLines.at(1), kAlgorithmSize + kKeyIdSize + crypto_sign_BYTES, &decoded)) {
         result.error = QStringLiteral("the signature is not 74 bytes of strict base64");
         return result;
     }
-    const QByteArray algorithm = decoded.left(algorithmSize);
+    const QByteArray algorithm = decoded.left(kAlgorithmSize);
     if (algorithm == "ED") {
         result.form = Form::Prehashed;
     } else if (algorithm == "Ed") {
@@ -125,7 +125,7 @@ InstallerSignature InstallerSignature::parse(const QByteArray& fileText)
         result.error = QStringLiteral("unknown signature algorithm");
         return result;
     }
-    if (!fileLines.at(2).startsWith(trustedPrefix)) {
+    if (!fileLines.at(2).startsWith(kTrustedPrefix)) {
         result.error = QStringLiteral("the third line is not a trusted comment");
         return result;
     }
@@ -140,9 +140,9 @@ InstallerSignature InstallerSignature::parse(const QByteArray& fileText)
         result.error = QStringLiteral("the global signature is not 64 bytes of strict base64");
         return result;
     }
-    result.keyId = decoded.mid(algorithmSize, keyIdSize);
-    result.signature = decoded.mid(algorithmSize + keyIdSize);
-    result.trustedComment = fileLines.at(2).mid(trustedPrefix.size());
+    result.keyId = decoded.mid(kAlgorithmSize, kKeyIdSize);
+    result.signature = decoded.mid(kAlgorithmSize + kKeyIdSize);
+    result.trustedComment = fileLines.at(2).mid(kTrustedPrefix.size());
     result.globalSignature = global;
     return result;
 }

@@ -28,7 +28,7 @@ struct InstallerSignature
     // "ED" signs the BLAKE2b-512 hash of the file (minisign's default), "Ed" the file itself.
     enum class Form { Prehashed, Legacy };
 
-    static constexpr int maxFileSize = 4096;
+    static constexpr int kMaxFileSize = 4096;
 
     Form form = Form::Prehashed;
     QByteArray keyId; // 8 bytes

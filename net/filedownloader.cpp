@@ -11,20 +11,20 @@ namespace {
 
 // The most a QByteArray can hold in Qt 5, less its header; beyond it the transfer must stop
 // rather than fail an allocation.
-constexpr qint64 maxHeldBytes = std::numeric_limits<int>::max() - 64;
+constexpr qint64 kMaxHeldBytes = std::numeric_limits<int>::max() - 64;
 // The announced length is the server's word: room for more than this is made as bytes arrive,
 // so a false Content-Length cannot claim gigabytes up front (a 32-bit process would not have them).
-constexpr qint64 maxReservedBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaxReservedBytes = 64 * 1024 * 1024;
 // Otherwise the network thread reads ahead without limit and queues what this thread has not
 // taken yet: nearly a second copy of the file at the peak.
-constexpr qint64 readAheadBytes = 1 << 20;
+constexpr qint64 kReadAheadBytes = 1 << 20;
 
 class MemorySink : public DownloadSink
 {
 public:
     bool append(const char* data, qint64 size) override
     {
-        if (bytes.size() + size > maxHeldBytes)
+        if (bytes.size() + size > kMaxHeldBytes)
             return false;
         bytes.append(data, int(size));
         return true;
@@ -38,7 +38,7 @@ public:
 
     void expectLength(qint64 length) override
     {
-        const qint64 room = qMin(length, maxReservedBytes);
+        const qint64 room = qMin(length, kMaxReservedBytes);
         if (room > bytes.capacity())
             bytes.reserve(int(room));
     }
@@ -202,7 +202,7 @@ void FileDownloader::sendRequest(const QUrl& url)
     ownErrorText.clear();
 
     currentReply = accessManager.get(request);
-    currentReply->setReadBufferSize(readAheadBytes);
+    currentReply->setReadBufferSize(kReadAheadBytes);
     QNetworkReply* reply = currentReply;
     connect(reply, &QNetworkReply::downloadProgress, this, &FileDownloader::downloadProgress);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { acceptHeaders(reply); });

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QByteArray crlf = QByteArrayLiteral("\r\n");
+const QByteArray kCrlf = QByteArrayLiteral("\r\n");
 
 QByteArray queryText(const QMap<QString, QString>& fields)
 {
@@ -230,7 +230,7 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
         ? redirectTarget(reply)
         : QUrl();
     const bool redirectAllowedHere
-        = !target.isEmpty() && redirectsFollowed < maxRedirects && redirectAllowed(followRequest.url(), target);
+        = !target.isEmpty() && redirectsFollowed < kMaxRedirects && redirectAllowed(followRequest.url(), target);
     if (redirectAllowedHere) {
         reply->deleteLater();
         arriving.clear();
@@ -246,11 +246,11 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
         networkError = QNetworkReply::TimeoutError;
         errorText = QStringLiteral("No reply within the time limit");
     } else if (!target.isEmpty()) {
-        networkError = redirectsFollowed < maxRedirects ? QNetworkReply::InsecureRedirectError
-                                                        : QNetworkReply::TooManyRedirectsError;
-        errorText = redirectsFollowed < maxRedirects
+        networkError = redirectsFollowed < kMaxRedirects ? QNetworkReply::InsecureRedirectError
+                                                         : QNetworkReply::TooManyRedirectsError;
+        errorText = redirectsFollowed < kMaxRedirects
             ? QStringLiteral("A redirect to %1 is not allowed").arg(target.toDisplayString())
-            : QStringLiteral("More than %1 redirects").arg(maxRedirects);
+            : QStringLiteral("More than %1 redirects").arg(kMaxRedirects);
     } else if (oversized) {
         networkError = QNetworkReply::UnknownContentError;
         errorText = QStringLiteral("The reply is longer than %1 bytes").arg(maxReplyBytes);
@@ -296,12 +296,12 @@ QByteArray HttpRequestWorker::multipartBody(HttpRequestParams& params, const QBy
 {
     QByteArray body;
     for (auto field = params.fields.constBegin(); field != params.fields.constEnd(); ++field) {
-        body += "--" + boundary + crlf;
+        body += "--" + boundary + kCrlf;
         body += "Content-Disposition: form-data; " + encodeHeaderAttribute(QStringLiteral("name"), field.key()).toUtf8()
-            + crlf;
-        body += "Content-Type: text/plain" + crlf;
-        body += crlf;
-        body += field.value().toUtf8() + crlf;
+            + kCrlf;
+        body += "Content-Type: text/plain" + kCrlf;
+        body += kCrlf;
+        body += field.value().toUtf8() + kCrlf;
     }
     for (HttpFilePart& part : params.fileParts) {
         if (part.localPath.isEmpty() || part.fieldName.isEmpty())
@@ -317,17 +317,17 @@ QByteArray HttpRequestWorker::multipartBody(HttpRequestParams& params, const QBy
             if (part.uploadName.isEmpty())
                 part.uploadName = QStringLiteral("file");
         }
-        body += "--" + boundary + crlf;
+        body += "--" + boundary + kCrlf;
         body += QStringLiteral("Content-Disposition: form-data; %1; %2")
                     .arg(encodeHeaderAttribute(QStringLiteral("name"), part.fieldName),
                          encodeHeaderAttribute(QStringLiteral("filename"), part.uploadName))
                     .toUtf8()
-            + crlf;
+            + kCrlf;
         if (!part.contentType.isEmpty())
-            body += "Content-Type: " + part.contentType.toUtf8() + crlf;
-        body += "Content-Transfer-Encoding: binary" + crlf;
-        body += crlf;
-        body += file.readAll() + crlf;
+            body += "Content-Type: " + part.contentType.toUtf8() + kCrlf;
+        body += "Content-Transfer-Encoding: binary" + kCrlf;
+        body += kCrlf;
+        body += file.readAll() + kCrlf;
         file.close();
     }
     body += "--" + boundary + "--";

@@ -90,7 +90,7 @@ private:
     QNetworkRequest followRequest; // the request as sent, for following its redirects
     bool followsRedirects = false;
     int redirectsFollowed = 0;
-    static constexpr int maxRedirects = 5;
+    static constexpr int kMaxRedirects = 5;
     qint64 maxReplyBytes = 0;
     QByteArray arriving; // the bounded reply's bytes so far
 };

@@ -4,6 +4,21 @@
 
 #include <QCryptographicHash>
 
+QString shopPriceUrl(const QString& shopHost)
+{
+    return serverUrl(shopHost) + QStringLiteral("/exchange/distr/price/");
+}
+
+QString shopOrderUrl(const QString& shopHost)
+{
+    return serverUrl(shopHost) + QStringLiteral("/exchange/distr/create/");
+}
+
+QString shopSignatureSalt()
+{
+    return QStringLiteral("pvtqwz^mk8271!!");
+}
+
 QString requestSignature(const QStringList& values, const QString& salt)
 {
     const QByteArray signedBytes = (values.join(QString()) + salt).toUtf8();

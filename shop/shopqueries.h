@@ -3,6 +3,14 @@
 #include <QString>
 #include <QStringList>
 
+// The shop's addresses on its host (host, host:port or a URL with its scheme): price queries go
+// to http://shopHost/exchange/distr/price/, order creations to .../exchange/distr/create/.
+QString shopPriceUrl(const QString& shopHost);
+QString shopOrderUrl(const QString& shopHost);
+
+// The salt the shop expects after the signed values.
+QString shopSignatureSalt();
+
 // Lower-case hex SHA-1 of the UTF-8 bytes of the values joined without separator, then the salt.
 QString requestSignature(const QStringList& values, const QString& salt);
 

@@ -14,7 +14,6 @@
 #include "partneroffer.h"
 #include "paymentmethods.h"
 #include "shopqueries.h"
-#include "urlquery.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -29,8 +28,6 @@
 #include <QUrl>
 
 namespace {
-
-const char kSignatureSalt[] = "pvtqwz^mk8271!!";
 
 void shiftBy(QWidget* widget, int offset)
 {
@@ -56,9 +53,9 @@ MainWindow::MainWindow(const Edition& wizardEdition, const Platform& machine, QW
     , ui(new Ui::MainWindow)
     , distributionKey(wizardEdition.distributionKey)
     , layout(wizardEdition.layout)
-    , signatureSalt(QString::fromLatin1(kSignatureSalt))
-    , orderUrl(serverUrl(wizardEdition.shopHost) + QStringLiteral("/exchange/distr/create/"))
-    , priceUrl(serverUrl(wizardEdition.shopHost) + QStringLiteral("/exchange/distr/price/"))
+    , signatureSalt(shopSignatureSalt())
+    , orderUrl(shopOrderUrl(wizardEdition.shopHost))
+    , priceUrl(shopPriceUrl(wizardEdition.shopHost))
     , hitsNetwork(new QNetworkAccessManager(this))
     , edition(wizardEdition)
     , platform(machine)

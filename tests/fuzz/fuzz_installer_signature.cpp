@@ -32,7 +32,7 @@ void checkSignature(const QByteArray& text, const InstallerPublicKey& demoKey, Q
         FUZZ_CHECK(!signature.error.isEmpty(), text);
         return;
     }
-    FUZZ_CHECK(text.size() <= InstallerSignature::maxFileSize, text);
+    FUZZ_CHECK(text.size() <= InstallerSignature::kMaxFileSize, text);
     FUZZ_CHECK(signature.keyId.size() == 8, text);
     FUZZ_CHECK(signature.signature.size() == 64, text);
     FUZZ_CHECK(signature.globalSignature.size() == 64, text);
