@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QtTest>
 
 class ChromeTest : public QObject
@@ -56,7 +57,7 @@ void ChromeTest::dragByTheStripMovesTheWindow()
     QFETCH(QPoint, moveToGlobal);
     QFETCH(QPoint, expectedWindowPos);
 
-    MainWindow* window = fixture->window.get();
+    MainWindow* window = fixture->window();
     window->move(300, 200);
     QTRY_COMPARE(window->pos(), QPoint(300, 200));
     auto* strip = fixture->widget<QWidget>("moveWidget");
@@ -77,7 +78,7 @@ void ChromeTest::dragByTheStripMovesTheWindow()
 
 void ChromeTest::dragOnAStripButtonDoesNotMove()
 {
-    MainWindow* window = fixture->window.get();
+    MainWindow* window = fixture->window();
     auto* close = fixture->widget<QWidget>("closeButton");
     QCOMPARE(window->childAt(close->geometry().center()), close);
     const QPoint before = window->pos();
@@ -121,15 +122,15 @@ void ChromeTest::heldButtonsShiftByOnePixel()
 
 void ChromeTest::closeAnsweredNoKeepsEverything()
 {
-    MainWindow* window = fixture->window.get();
+    MainWindow* window = fixture->window();
     QTest::mouseClick(fixture->widget<QPushButton>("noGoPV"), Qt::LeftButton);
     QCOMPARE(window->stepCounter(), -1);
 
     fixture->answerMessageBox(QMessageBox::No);
     QTest::mouseClick(fixture->widget<QPushButton>("closeButton"), Qt::LeftButton);
-    QCOMPARE(fixture->messageBoxes, 1);
-    QCOMPARE(fixture->messageBoxTitle, QStringLiteral("ZAVIX ORB77 Kestrix Family"));
-    QCOMPARE(fixture->messageBoxText,
+    QCOMPARE(fixture->messageBoxes(), 1);
+    QCOMPARE(fixture->messageBoxTitle(), QStringLiteral("ZAVIX ORB77 Kestrix Family"));
+    QCOMPARE(fixture->messageBoxText(),
              QStringLiteral("Это действие приведёт к закрытию мастера установки.\nДействительно выполнить его?\n"));
     QVERIFY(window->isVisible());
     QCOMPARE(window->stepCounter(), -1);
@@ -142,8 +143,8 @@ void ChromeTest::closeAnsweredYesQuits()
     auto* close = fixture->widget<QPushButton>("closeButton");
     QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
     QCOMPARE(WizardFixture::waitForQuit(), 0);
-    QCOMPARE(fixture->messageBoxes, 1);
-    QVERIFY(!fixture->window->isVisible());
+    QCOMPARE(fixture->messageBoxes(), 1);
+    QVERIFY(!fixture->window()->isVisible());
 }
 
 void ChromeTest::closeOnTheDownloadScreenStillAsks()
@@ -156,15 +157,15 @@ void ChromeTest::closeOnTheDownloadScreenStillAsks()
     QVERIFY(!fixture->widget<QWidget>("closeButton")->isVisible());
 
     fixture->answerMessageBox(QMessageBox::No);
-    QVERIFY(!fixture->window->close());
-    QCOMPARE(fixture->messageBoxes, 1);
-    QVERIFY(fixture->window->isVisible());
+    QVERIFY(!fixture->window()->close());
+    QCOMPARE(fixture->messageBoxes(), 1);
+    QVERIFY(fixture->window()->isVisible());
 }
 
 void ChromeTest::minimiseButtonMinimises()
 {
     QTest::mouseClick(fixture->widget<QPushButton>("hideButton"), Qt::LeftButton);
-    QTRY_VERIFY(fixture->window->windowState().testFlag(Qt::WindowMinimized));
+    QTRY_VERIFY(fixture->window()->windowState().testFlag(Qt::WindowMinimized));
 }
 
 QTEST_MAIN(ChromeTest)

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -161,7 +162,7 @@ void ContactFormTest::firstPressShowsOnlyTheEmptyForm()
 {
     QVERIFY(fixture->openAtContactForm());
 
-    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->window()->stepCounter(), 1);
     QVERIFY(fixture->panelOnTop("firstStepWidget"));
     QVERIFY(!fixture->widget<QWidget>("bannerWidget")->isVisible());
     QVERIFY(!fixture->widget<QWidget>("yandexWidget")->isVisible());
@@ -226,7 +227,7 @@ void ContactFormTest::pressMarksEveryBadFieldFromACleanState()
 
     fixture->click("nextPushButton");
     verifyMarks(all);
-    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->window()->stepCounter(), 1);
     QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
     QVERIFY(fixture->widget<QWidget>("noGoPV")->isEnabled());
     QVERIFY(fixture->panelOnTop("firstStepWidget"));
@@ -249,7 +250,7 @@ void ContactFormTest::pressMarksEveryBadFieldFromACleanState()
             stillBad.append(name);
     }
     verifyMarks(stillBad);
-    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->window()->stepCounter(), 1);
     QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
     QCOMPARE(fixture->widget<QLineEdit>("lastNameEdit")->text(), QStringLiteral("Петров-"));
     QTRY_COMPARE(fixture->pageViewPaths().count(QStringLiteral("/screen-4")), 3);
@@ -260,11 +261,11 @@ void ContactFormTest::pressMarksEveryBadFieldFromACleanState()
 void ContactFormTest::goodSubmitSendsOneLeadAndShowsPaymentMethods()
 {
     QVERIFY(fixture->openAtContactForm());
-    fixture->typeContacts(QStringLiteral("Анна-Мария"), QStringLiteral("Ёлкина"),
-                          QStringLiteral("anna.maria+shop@example.com"), QStringLiteral("9123456789"));
+    fixture->typeContacts({ QStringLiteral("Анна-Мария"), QStringLiteral("Ёлкина"),
+                            QStringLiteral("anna.maria+shop@example.com"), QStringLiteral("9123456789") });
     fixture->click("nextPushButton");
 
-    QCOMPARE(fixture->window->stepCounter(), 3);
+    QCOMPARE(fixture->window()->stepCounter(), 3);
     QVERIFY(fixture->panelOnTop("payMethodWidget"));
     QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Выбор способа оплаты"));
     QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), QStringLiteral("Перейти к оплате"));
@@ -281,7 +282,7 @@ void ContactFormTest::goodSubmitSendsOneLeadAndShowsPaymentMethods()
                                                     { QStringLiteral("email"),
                                                       QStringLiteral("anna.maria+shop@example.com") },
                                                     { QStringLiteral("phone"), QStringLiteral("+7 (912) 345-67-89") },
-                                                    { QStringLiteral("id"), fixture->window->runClientId() } };
+                                                    { QStringLiteral("id"), fixture->window()->runClientId() } };
     QCOMPARE(fixture->leads().first().query().queryItems(QUrl::FullyDecoded), expected);
     // Read as a shop form reads it, where an unencoded "+" would turn into a space.
     QCOMPARE(WizardFixture::formItems(fixture->leads().first()), expected);

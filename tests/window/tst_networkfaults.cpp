@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -253,14 +254,14 @@ void NetworkFaultsTest::faultEndsOnItsScreen()
         : exchange == Exchange::Order                      ? ScriptedReply::text(200, kOrderJson, "application/json")
                                                            : fixture->installerScript();
     if (fault == Fault::RedirectLoop) {
-        fixture->server.setHandler(
+        fixture->server().setHandler(
             path, [](const RecordedRequest& request) { return ScriptedReply::redirect(request.target); });
     } else {
-        fixture->server.setReply(path, withFault(good, fault));
+        fixture->server().setReply(path, withFault(good, fault));
     }
     ScriptedReply silent = good;
     silent.delayMs = 10 * 60 * 1000;
-    fixture->server.setReply(kStalledMirrorPath, silent);
+    fixture->server().setReply(kStalledMirrorPath, silent);
 
     const End end = runToTheEnd(exchange);
     QCOMPARE(end, expected);
@@ -278,7 +279,7 @@ void NetworkFaultsTest::faultEndsOnItsScreen()
         if (end != End::DownloadScreen)
             QCOMPARE(fixture->installerFolders(), QStringList());
     }
-    QDir temp(fixture->tempDir.path());
+    QDir temp(fixture->scratchPath());
     QCOMPARE(temp.entryList(QDir::Files | QDir::Hidden | QDir::System), expectedFiles);
 
     switch (end) {
@@ -302,9 +303,9 @@ void NetworkFaultsTest::faultEndsOnItsScreen()
     // Still answering: the close command asks, and "No" keeps the wizard where it was.
     const End shown = currentEnd(exchange, 1);
     fixture->answerMessageBox(QMessageBox::No);
-    QVERIFY(!fixture->window->close());
-    QCOMPARE(fixture->messageBoxes, 1);
-    QVERIFY(fixture->window->isVisible());
+    QVERIFY(!fixture->window()->close());
+    QCOMPARE(fixture->messageBoxes(), 1);
+    QVERIFY(fixture->window()->isVisible());
     QCOMPARE(currentEnd(exchange, 1), shown);
 }
 
@@ -324,10 +325,10 @@ End NetworkFaultsTest::runToTheEnd(Exchange exchange)
     case Exchange::Order:
         if (!fixture->openAtContactForm(edition, machine))
             return End::Unsettled;
-        fixture->typeContacts(QStringLiteral("Иван"), QStringLiteral("Петров"), QStringLiteral("ivan@example.com"),
-                              QStringLiteral("9123456789"));
+        fixture->typeContacts({ QStringLiteral("Иван"), QStringLiteral("Петров"), QStringLiteral("ivan@example.com"),
+                                QStringLiteral("9123456789") });
         fixture->click("nextPushButton");
-        if (fixture->window->stepCounter() != 3)
+        if (fixture->window()->stepCounter() != 3)
             return End::Unsettled;
         fixture->click("pmQiwiPB");
         fixture->click("nextPushButton");
@@ -362,8 +363,8 @@ End NetworkFaultsTest::currentEnd(Exchange exchange, int loopResult) const
     case Exchange::Price:
         return fixture->widget<QWidget>("secondStepWidget")->isVisible() ? End::WelcomeScreen : End::Unsettled;
     case Exchange::Order:
-        return fixture->window->stepCounter() == 5 && fixture->panelOnTop("completeOrderWidget") ? End::OrderComplete
-                                                                                                 : End::Unsettled;
+        return fixture->window()->stepCounter() == 5 && fixture->panelOnTop("completeOrderWidget") ? End::OrderComplete
+                                                                                                   : End::Unsettled;
     case Exchange::Installer:
         return fixture->panelOnTop("progressWidget") ? End::DownloadScreen : End::Unsettled;
     }

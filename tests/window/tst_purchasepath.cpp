@@ -1,3 +1,4 @@
+#include "standinvariables.h"
 #include "wizardfixture.h"
 
 #include <QComboBox>
@@ -6,6 +7,7 @@
 #include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ScriptedReply)
@@ -121,7 +123,6 @@ private:
     void payLater();
 
     std::unique_ptr<WizardFixture> fixture;
-    std::unique_ptr<OpenedUrls> browser;
     ScriptedReply orderReply;
     int refusedSignatures = 0;
 };
@@ -129,14 +130,13 @@ private:
 void PurchasePathTest::init()
 {
     fixture = std::make_unique<WizardFixture>();
-    browser = std::make_unique<OpenedUrls>();
     refusedSignatures = 0;
 
     orderReply = ScriptedReply::text(
         200, orderBody("{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}"),
         "application/json");
     // The shop's side of the signature: the parameters as a form reader decodes them, the hash last.
-    fixture->server.setHandler(kOrderPath.toLatin1(), [this](const RecordedRequest& request) {
+    fixture->server().setHandler(kOrderPath.toLatin1(), [this](const RecordedRequest& request) {
         QString signedText;
         QString hash;
         for (const auto& item : WizardFixture::formItems(request)) {
@@ -155,8 +155,6 @@ void PurchasePathTest::init()
 
 void PurchasePathTest::cleanup()
 {
-    browser.reset();
-    WizardFixture::forgetCardLibraryScript();
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
@@ -167,7 +165,7 @@ bool PurchasePathTest::openAtOrderComplete(const char* methodButton)
         return false;
     fixture->click(methodButton);
     fixture->click("nextPushButton");
-    return QTest::qWaitFor([this] { return fixture->window->stepCounter() == 5; })
+    return QTest::qWaitFor([this] { return fixture->window()->stepCounter() == 5; })
         && fixture->panelOnTop("completeOrderWidget");
 }
 
@@ -177,7 +175,7 @@ bool PurchasePathTest::openAtCardPanel(const QByteArray& context, int paymentRes
         return false;
     // No method clicked: the card is the method the form starts with.
     fixture->click("nextPushButton");
-    return fixture->window->stepCounter() == 4 && fixture->panelOnTop("cardWidget");
+    return fixture->window()->stepCounter() == 4 && fixture->panelOnTop("cardWidget");
 }
 
 void PurchasePathTest::fillCard(const QString& year, const QString& month, const QString& holder)
@@ -248,7 +246,7 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
     QVERIFY(
         fixture->openAtPaymentMethods(fixture->platform(), firstName, lastName, email, QStringLiteral("9123456789")));
     fixture->click(methodButton.constData());
-    QCOMPARE(fixture->window->chosenPaySystem(), key);
+    QCOMPARE(fixture->window()->chosenPaySystem(), key);
     fixture->click("nextPushButton");
 
     QString phone = QStringLiteral("9123456789");
@@ -256,10 +254,10 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
         // While the order is out, neither button can start it again.
         QVERIFY(!fixture->widget<QWidget>("nextPushButton")->isEnabled());
         QVERIFY(!fixture->widget<QWidget>("noGoPV")->isEnabled());
-        QCOMPARE(fixture->window->stepCounter(), 3);
+        QCOMPARE(fixture->window()->stepCounter(), 3);
         QTRY_COMPARE(fixture->orderRequests().size(), 1);
     } else {
-        QCOMPARE(fixture->window->stepCounter(), 4);
+        QCOMPARE(fixture->window()->stepCounter(), 4);
         QVERIFY(fixture->panelOnTop("payMethodSms"));
         QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), QStringLiteral("Оплатить заказ"));
         QVERIFY(fixture->orderRequests().isEmpty());
@@ -341,12 +339,12 @@ void PurchasePathTest::orderReplyFillsTheCompleteScreen()
     orderReply = ScriptedReply::text(200, body, "application/json");
     QVERIFY(openAtOrderComplete(methodButton.constData()));
 
-    QCOMPARE(fixture->window->stepCounter(), 5);
+    QCOMPARE(fixture->window()->stepCounter(), 5);
     QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Вы успешно оформили заказ"));
     QCOMPARE(fixture->widget<QLabel>("aboutLabel")->text(),
              QStringLiteral("<br/>Номер заказа: ") + QString::number(orderNumber)
                  + QStringLiteral("<br/>Сумма к оплате: 1560 руб."));
-    QCOMPARE(fixture->window->orderPaymentPageUrl(), paymentUrl);
+    QCOMPARE(fixture->window()->orderPaymentPageUrl(), paymentUrl);
 
     const QString pictureSheet = fixture->widget<QLabel>(picture.constData())->styleSheet();
     QVERIFY(!pictureSheet.isEmpty());
@@ -421,7 +419,7 @@ void PurchasePathTest::failedOrderShowsTheErrorScreen()
     QCOMPARE(fixture->widget<QLabel>("aboutLabel_5")->text(), about);
     QVERIFY(!fixture->widget<QWidget>("nextPushButton")->isEnabled());
     QVERIFY(!fixture->widget<QWidget>("noGoPV")->isEnabled());
-    QCOMPARE(fixture->window->stepCounter(), sms ? 4 : 3);
+    QCOMPARE(fixture->window()->stepCounter(), sms ? 4 : 3);
     QVERIFY(!fixture->panelOnTop("completeOrderWidget"));
     QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
     QVERIFY(fixture->installerRequests().isEmpty());
@@ -445,7 +443,7 @@ void PurchasePathTest::smsOrderReplyGoesStraightToTheDownload()
     QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Спасибо, что выбрали ZAVIX!"));
     QVERIFY(fixture->panelOnTop("progressWidget"));
     QVERIFY(!fixture->widget<QWidget>("errorStepWidget")->isVisible());
-    QCOMPARE(fixture->window->stepCounter(), 4);
+    QCOMPARE(fixture->window()->stepCounter(), 4);
     QTRY_VERIFY(fixture->pageViewPaths().contains(QStringLiteral("/screen-6")));
     QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
 }
@@ -470,7 +468,7 @@ void PurchasePathTest::onePressCreatesAtMostOneOrder()
     QFETCH(QByteArray, methodButton);
     QFETCH(ScriptedReply, firstReply);
 
-    fixture->server.setHandler(kOrderPath.toLatin1(), [this, firstReply](const RecordedRequest&) {
+    fixture->server().setHandler(kOrderPath.toLatin1(), [this, firstReply](const RecordedRequest&) {
         return fixture->orderRequests().size() == 1 ? firstReply : orderReply;
     });
     QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
@@ -510,16 +508,16 @@ void PurchasePathTest::payButtonOpensThePageAndDownloads()
     orderReply = ScriptedReply::text(
         200, orderBody("{\"orderId\":123456,\"paySystemFrameUrl\":\"" + paymentUrl + "\"}"), "application/json");
     QVERIFY(openAtOrderComplete("pmQiwiPB"));
-    QCOMPARE(fixture->window->orderPaymentPageUrl(), QString::fromUtf8(paymentUrl));
-    QVERIFY(browser->urls.isEmpty());
+    QCOMPARE(fixture->window()->orderPaymentPageUrl(), QString::fromUtf8(paymentUrl));
+    QVERIFY(fixture->openedUrls().isEmpty());
 
     payLater();
     QCOMPARE(WizardFixture::waitForQuit(), 0);
 
-    QCOMPARE(browser->urls, opened);
+    QCOMPARE(fixture->openedUrls(), opened);
     QCOMPARE(fixture->installerRequests().size(), 1);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
-    QCOMPARE(fixture->window->stepCounter(), 6);
+    QCOMPARE(fixture->window()->stepCounter(), 6);
     QTRY_COMPARE(fixture->partnerRuns().size(), 1);
     QCOMPARE(fixture->pageViewPaths().count(QStringLiteral("/screen-7")), 1);
 }
@@ -555,7 +553,7 @@ void PurchasePathTest::cardContextIsSplitIntoPieces()
     fillCard(QStringLiteral("25"), QStringLiteral("12"));
     fixture->answerMessageBox(QMessageBox::Ok);
     fixture->click("nextPushButton");
-    QCOMPARE(fixture->messageBoxes, 1);
+    QCOMPARE(fixture->messageBoxes(), 1);
 
     const QList<QJsonObject> sends = fixture->cardCalls(QStringLiteral("cryptsend"));
     QCOMPARE(sends.size(), 1);
@@ -608,7 +606,7 @@ void PurchasePathTest::cardLibraryReceivesOrderAndCard()
     const QList<QJsonObject> prepares = fixture->cardCalls(QStringLiteral("first_method"));
     QCOMPARE(prepares.size(), 1);
     const QJsonObject prepare = prepares.first();
-    const double window = static_cast<double>(fixture->window->winId());
+    const double window = static_cast<double>(fixture->window()->winId());
     QCOMPARE(prepare.value(QStringLiteral("window")).toDouble(), window);
     QCOMPARE(prepare.value(QStringLiteral("name")).toString(), nameForLibrary);
     QCOMPARE(prepare.value(QStringLiteral("phone")).toString(), QStringLiteral("79123456789"));
@@ -643,10 +641,10 @@ void PurchasePathTest::refusedCardPaymentWarnsAndStays()
     for (int attempt = 1; attempt <= 2; ++attempt) {
         fixture->answerMessageBox(QMessageBox::Ok);
         fixture->click("nextPushButton");
-        QCOMPARE(fixture->messageBoxes, attempt);
-        QCOMPARE(fixture->messageBoxTitle, QStringLiteral("ZAVIX ORB77 Kestrix Family"));
-        QCOMPARE(fixture->messageBoxText, kPaymentWarning);
-        QCOMPARE(fixture->window->stepCounter(), 4);
+        QCOMPARE(fixture->messageBoxes(), attempt);
+        QCOMPARE(fixture->messageBoxTitle(), QStringLiteral("ZAVIX ORB77 Kestrix Family"));
+        QCOMPARE(fixture->messageBoxText(), kPaymentWarning);
+        QCOMPARE(fixture->window()->stepCounter(), 4);
         QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
         QVERIFY(fixture->widget<QWidget>("noGoPV")->isEnabled());
         QVERIFY(fixture->panelOnTop("cardWidget"));
@@ -675,13 +673,13 @@ void PurchasePathTest::acceptedCardPaymentDownloads()
     payLater();
     QCOMPARE(WizardFixture::waitForQuit(), 0);
 
-    QCOMPARE(fixture->messageBoxes, 0);
+    QCOMPARE(fixture->messageBoxes(), 0);
     QCOMPARE(fixture->cardCalls(QStringLiteral("cryptsend")).size(), 1);
     QCOMPARE(fixture->installerRequests().size(), 1);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
     QTRY_COMPARE(fixture->pageViewPaths().count(QStringLiteral("/screen-7")), 1);
     QVERIFY(fixture->panelOnTop("progressWidget"));
-    QCOMPARE(fixture->window->stepCounter(), 4);
+    QCOMPARE(fixture->window()->stepCounter(), 4);
     QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Спасибо, что выбрали ZAVIX!"));
     QVERIFY(fixture->orderRequests().isEmpty());
     QTRY_COMPARE(fixture->partnerRuns().size(), 1);
@@ -696,10 +694,10 @@ void PurchasePathTest::missingCardLibraryWarnsInsteadOfPaying()
     for (int attempt = 1; attempt <= 2; ++attempt) {
         fixture->answerMessageBox(QMessageBox::Ok);
         fixture->click("nextPushButton");
-        QCOMPARE(fixture->messageBoxes, attempt);
-        QCOMPARE(fixture->messageBoxTitle, QStringLiteral("ZAVIX ORB77 Kestrix Family"));
-        QCOMPARE(fixture->messageBoxText, kPaymentWarning);
-        QCOMPARE(fixture->window->stepCounter(), 3);
+        QCOMPARE(fixture->messageBoxes(), attempt);
+        QCOMPARE(fixture->messageBoxTitle(), QStringLiteral("ZAVIX ORB77 Kestrix Family"));
+        QCOMPARE(fixture->messageBoxText(), kPaymentWarning);
+        QCOMPARE(fixture->window()->stepCounter(), 3);
         QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
         QVERIFY(fixture->widget<QWidget>("noGoPV")->isEnabled());
         QVERIFY(fixture->panelOnTop("payMethodWidget"));
@@ -751,7 +749,7 @@ void PurchasePathTest::cardDataNeverLeavesTheWindow()
     fillCard(QStringLiteral("27"), QStringLiteral("05"));
     fixture->answerMessageBox(QMessageBox::Ok);
     fixture->click("nextPushButton");
-    qputenv("ZAVIX_TEST_CARD_RESULT", "0");
+    fixture->setVariable(kCardResultVariable, "0");
     payLater();
     const int exitCode = WizardFixture::waitForQuit();
     QTRY_COMPARE(fixture->pageViewPaths().count(QStringLiteral("/screen-7")), 1);
@@ -762,9 +760,9 @@ void PurchasePathTest::cardDataNeverLeavesTheWindow()
     QCOMPARE(fixture->cardCalls(QStringLiteral("cryptsend")).size(), 2);
 
     // Random parts (client id, port, temporary directory) could hold the digits by chance.
-    const QString clientId = fixture->window->runClientId();
+    const QString clientId = fixture->window()->runClientId();
     const auto scrub = [&](QString text) {
-        return text.remove(clientId).remove(fixture->server.hostAndPort()).remove(fixture->tempDir.path());
+        return text.remove(clientId).remove(fixture->server().hostAndPort()).remove(fixture->scratchPath());
     };
     // The capture did see the payment itself.
     QCOMPARE(lines.filter(QStringLiteral("card payment result")).size(), 2);
@@ -772,7 +770,7 @@ void PurchasePathTest::cardDataNeverLeavesTheWindow()
         const QString clean = scrub(line);
         QVERIFY2(!clean.contains(kCardNumber) && !clean.contains(kCardCvc), qPrintable(line));
     }
-    for (const RecordedRequest& request : fixture->server.requests()) {
+    for (const RecordedRequest& request : fixture->server().requests()) {
         const QString sent = scrub(QString::fromUtf8(QByteArray::fromPercentEncoding(request.target + request.body)));
         QVERIFY2(!sent.contains(kCardNumber) && !sent.contains(kCardCvc), request.target.constData());
     }
@@ -830,7 +828,7 @@ void PurchasePathTest::typedValuesStayOutOfTheDebugOutput()
     capture.reset();
     QVERIFY(!fixture->leads().isEmpty());
 
-    const QString clientId = fixture->window->runClientId();
+    const QString clientId = fixture->window()->runClientId();
     const QStringList typed { firstName, lastName,    email,    phone, QStringLiteral("123-45-67"),
                               smsPhone,  kCardNumber, kCardCvc, holder };
     for (const QString& line : lines) {
@@ -838,8 +836,8 @@ void PurchasePathTest::typedValuesStayOutOfTheDebugOutput()
         QByteArray bytes = line.toUtf8();
         const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(bytes.replace('+', ' ')))
                                     .remove(clientId)
-                                    .remove(fixture->server.hostAndPort())
-                                    .remove(fixture->tempDir.path());
+                                    .remove(fixture->server().hostAndPort())
+                                    .remove(fixture->scratchPath());
         for (const QString& value : typed)
             QVERIFY2(!decoded.contains(value, Qt::CaseInsensitive), qPrintable(line));
     }
@@ -859,7 +857,7 @@ void PurchasePathTest::smsPhoneNeedsTenDigits()
     auto* error = fixture->widget<QLabel>("phonePayErrorLabel");
     QVERIFY(error->isVisible());
     QCOMPARE(error->text(), QStringLiteral("Введите корректный телефон"));
-    QCOMPARE(fixture->window->stepCounter(), 4);
+    QCOMPARE(fixture->window()->stepCounter(), 4);
     QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
     QVERIFY(fixture->widget<QWidget>("noGoPV")->isEnabled());
 

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMovie>
+#include <QPushButton>
 #include <QtTest>
 
 class StartScreensTest : public QObject
@@ -28,18 +29,15 @@ private slots:
 
 private:
     std::unique_ptr<WizardFixture> fixture;
-    std::unique_ptr<OpenedUrls> browser;
 };
 
 void StartScreensTest::init()
 {
     fixture = std::make_unique<WizardFixture>();
-    browser = std::make_unique<OpenedUrls>();
 }
 
 void StartScreensTest::cleanup()
 {
-    browser.reset();
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
@@ -48,7 +46,7 @@ void StartScreensTest::waitingScreenHoldsUntilThePriceReply()
 {
     ScriptedReply slow = ScriptedReply::text(200, "{}");
     slow.delayMs = 700;
-    fixture->server.setReply("/exchange/distr/price/", slow);
+    fixture->server().setReply("/exchange/distr/price/", slow);
     fixture->open();
 
     auto* waiting = fixture->widget<QWidget>("testWidget");
@@ -61,8 +59,8 @@ void StartScreensTest::waitingScreenHoldsUntilThePriceReply()
     QVERIFY(spinner);
     QCOMPARE(spinner->fileName(), QStringLiteral(":/zavix/dist/468.gif"));
     QCOMPARE(spinner->state(), QMovie::Running);
-    QVERIFY(fixture->window->windowFlags().testFlag(Qt::FramelessWindowHint));
-    QCOMPARE(fixture->window->size(), QSize(800, 515));
+    QVERIFY(fixture->window()->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(fixture->window()->size(), QSize(800, 515));
 
     // Cards expire: the year list starts at the current year, with nothing chosen.
     auto* years = fixture->widget<QComboBox>("cardYearComboBox");
@@ -81,9 +79,9 @@ void StartScreensTest::priceQueryIsSignedAndFirstPageViewFollows()
 {
     fixture->open();
     QTRY_COMPARE(fixture->pageViews().size(), 1);
-    QTRY_COMPARE(fixture->server.requestsTo("/exchange/distr/price/").size(), 1);
+    QTRY_COMPARE(fixture->server().requestsTo("/exchange/distr/price/").size(), 1);
 
-    const RecordedRequest price = fixture->server.requestsTo("/exchange/distr/price/").first();
+    const RecordedRequest price = fixture->server().requestsTo("/exchange/distr/price/").first();
     const QString productCode = QStringLiteral("ORB77-ZKS-1220(EKEYdisc2)-1-1");
     const QString signature = QString::fromLatin1(
         QCryptographicHash::hash((productCode + QStringLiteral("pvtqwz^mk8271!!")).toUtf8(), QCryptographicHash::Sha1)
@@ -94,7 +92,7 @@ void StartScreensTest::priceQueryIsSignedAndFirstPageViewFollows()
     QCOMPARE(price.query().queryItems(QUrl::FullyDecoded), priceItems);
     QCOMPARE(price.header("User-Agent"), QByteArray("ZAVIX Installer"));
 
-    const QString clientId = fixture->window->runClientId();
+    const QString clientId = fixture->window()->runClientId();
     QCOMPARE(clientId.size(), 36);
     QVERIFY(!clientId.contains(QLatin1Char('{')));
     const QList<QPair<QString, QString>> hitItems = { { QStringLiteral("v"), QStringLiteral("1") },
@@ -165,7 +163,7 @@ void StartScreensTest::welcomeScreenByLayout()
     QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), nextText);
     QCOMPARE(fixture->widget<QPushButton>("noGoPV")->text(), QStringLiteral("Установить пробную версию"));
     QCOMPARE(fixture->widget<QLabel>("zavixLogoLabel")->text(), logoText);
-    QCOMPARE(fixture->window->windowTitle(), fixture->window->productDisplayName());
+    QCOMPARE(fixture->window()->windowTitle(), fixture->window()->productDisplayName());
 }
 
 void StartScreensTest::failedPriceQueryShowsTheErrorScreen_data()
@@ -184,13 +182,13 @@ void StartScreensTest::failedPriceQueryShowsTheErrorScreen()
     Edition edition = fixture->edition();
     Platform platform = fixture->platform();
     if (failure == QLatin1String("404")) {
-        fixture->server.setReply("/exchange/distr/price/", ScriptedReply::text(404, "no such product"));
+        fixture->server().setReply("/exchange/distr/price/", ScriptedReply::text(404, "no such product"));
     } else if (failure == QLatin1String("refused")) {
         edition.shopHost = QUrl(LoopbackServer::unreachableBaseUrl()).authority();
     } else if (failure == QLatin1String("timeout")) {
         ScriptedReply silent = ScriptedReply::text(200, "{}");
         silent.fault = ScriptedReply::StallAfterHeaders;
-        fixture->server.setReply("/exchange/distr/price/", silent);
+        fixture->server().setReply("/exchange/distr/price/", silent);
         edition.priceQueryTimeoutMs = 300;
     } else {
         platform.windowsXpOrOlder = true;
@@ -206,7 +204,7 @@ void StartScreensTest::failedPriceQueryShowsTheErrorScreen()
     QVERIFY(fixture->widget<QWidget>("offPushButton")->isVisible());
     QVERIFY(!fixture->widget<QWidget>("secondStepWidget")->isVisible());
     QVERIFY(fixture->widget<QWidget>("testWidget")->isVisible());
-    QCOMPARE(fixture->window->stepCounter(), 0);
+    QCOMPARE(fixture->window()->stepCounter(), 0);
 }
 
 void StartScreensTest::offlineInstallerOpensTheAddressForTheArchitecture_data()
@@ -223,15 +221,15 @@ void StartScreensTest::offlineInstallerOpensTheAddressForTheArchitecture()
     QFETCH(int, architecture);
     QFETCH(QString, path);
 
-    fixture->server.setReply("/exchange/distr/price/", ScriptedReply::text(503, "down"));
+    fixture->server().setReply("/exchange/distr/price/", ScriptedReply::text(503, "down"));
     fixture->open(fixture->edition(), fixture->platform(architecture));
     auto* offline = fixture->widget<QPushButton>("offPushButton");
     QTRY_VERIFY(offline->isVisible());
 
     QTest::mouseClick(offline, Qt::LeftButton);
-    QCOMPARE(browser->urls.size(), 1);
-    QCOMPARE(browser->urls.first(), QUrl(QStringLiteral("http://") + fixture->server.hostAndPort() + path));
-    QVERIFY(fixture->window->isVisible());
+    QCOMPARE(fixture->openedUrls().size(), 1);
+    QCOMPARE(fixture->openedUrls().first(), QUrl(QStringLiteral("http://") + fixture->server().hostAndPort() + path));
+    QVERIFY(fixture->window()->isVisible());
     QVERIFY(fixture->installerRequests().isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -44,7 +45,6 @@ private:
     QByteArray publicKeyLine(const QString& name) const;
 
     std::unique_ptr<WizardFixture> fixture;
-    std::unique_ptr<OpenedUrls> browser;
     QTemporaryDir keys; // two minisign key pairs made by the minisign tool: a and b
     QString minisign;
 };
@@ -105,12 +105,10 @@ QByteArray TrialPathTest::publicKeyLine(const QString& name) const
 void TrialPathTest::init()
 {
     fixture = std::make_unique<WizardFixture>();
-    browser = std::make_unique<OpenedUrls>();
 }
 
 void TrialPathTest::cleanup()
 {
-    browser.reset();
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
@@ -168,7 +166,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
     openAtWelcome(fixture->edition(), fixture->platform(architecture));
     auto* next = fixture->widget<QPushButton>("nextPushButton");
     auto* trial = fixture->widget<QPushButton>("noGoPV");
-    const QString clientId = fixture->window->runClientId();
+    const QString clientId = fixture->window()->runClientId();
 
     // Partner offer screen.
     QTest::mouseClick(trial, Qt::LeftButton);
@@ -179,7 +177,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
     QVERIFY(!fixture->widget<QWidget>("goButtonBg")->isVisible());
     QCOMPARE(trial->pos(), QPoint(30, 400));
     QCOMPARE(fixture->widget<QWidget>("offButtonBg_2")->pos(), QPoint(32, 402));
-    QCOMPARE(fixture->window->stepCounter(), -1);
+    QCOMPARE(fixture->window()->stepCounter(), -1);
     QTRY_COMPARE(fixture->pageViews().size(), 2);
     QCOMPARE(fixture->pageViews().last().query().queryItems(QUrl::FullyDecoded),
              hitItems(clientId, QStringLiteral("/screen-2"), QStringLiteral("ZAVIX рекомендует Яндекс")));
@@ -206,7 +204,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
     QCOMPARE(next->styleSheet(), offer.nextButton);
     QCOMPARE(fixture->widget<QWidget>("goButtonBg")->styleSheet(), offer.nextShadow);
     QVERIFY(fixture->widget<QLabel>("titleLabel")->text().isEmpty());
-    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->window()->stepCounter(), 1);
     QTRY_COMPARE(fixture->pageViews().size(), 3);
     QCOMPARE(fixture->pageViews().last().query().queryItems(QUrl::FullyDecoded),
              hitItems(clientId, QStringLiteral("/screen-3"), QStringLiteral("Специальное предложение")));
@@ -241,7 +239,7 @@ void TrialPathTest::alreadyBoughtDownloadsAtOnceWithoutPartner()
     for (const char* hidden : { "nextPushButton", "goButtonBg", "noGoPV", "offButtonBg_2", "closeButton", "hideButton",
                                 "smallLabel", "zavixBGLabelImage_2", "smallFirstStepWidget" })
         QVERIFY2(!fixture->widget<QWidget>(hidden)->isVisible(), hidden);
-    QCOMPARE(fixture->window->stepCounter(), 0);
+    QCOMPARE(fixture->window()->stepCounter(), 0);
 
     QCOMPARE(WizardFixture::waitForQuit(), 0);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
@@ -272,7 +270,7 @@ void TrialPathTest::smallLayoutMainButtonAlwaysDownloads()
 
     clickLater("nextPushButton");
     QCOMPARE(WizardFixture::waitForQuit(), 0);
-    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->window()->stepCounter(), 1);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
     QTRY_COMPARE(fixture->partnerRuns().size(), partnerStarted ? 1 : 0);
     if (trialPresses == 0)
@@ -297,11 +295,10 @@ void TrialPathTest::progressShowsThePercentage()
     QFETCH(QString, label);
 
     openAtWelcome(fixture->edition(), fixture->platform());
-    QMetaObject::invokeMethod(fixture->window.get(), "downloadZavixInstallerProgress", Q_ARG(qint64, 1),
-                              Q_ARG(qint64, 2));
+    QMetaObject::invokeMethod(fixture->window(), "downloadZavixInstallerProgress", Q_ARG(qint64, 1), Q_ARG(qint64, 2));
     QCOMPARE(fixture->widget<QLabel>("progressLabel")->text(), QStringLiteral("50 %"));
 
-    QMetaObject::invokeMethod(fixture->window.get(), "downloadZavixInstallerProgress", Q_ARG(qint64, received),
+    QMetaObject::invokeMethod(fixture->window(), "downloadZavixInstallerProgress", Q_ARG(qint64, received),
                               Q_ARG(qint64, total));
     QCOMPARE(fixture->widget<QLabel>("progressLabel")->text(), label);
     QCOMPARE(fixture->widget<QProgressBar>("progressBar_2")->maximum(), static_cast<int>(total));
@@ -352,13 +349,13 @@ void TrialPathTest::failedDownloadShowsTheErrorScreen()
     QCOMPARE(fixture->widget<QLabel>("aboutLabel_5")->text(), welcomeText);
     QVERIFY(fixture->widget<QWidget>("closeButton")->isVisible());
     QVERIFY(fixture->widget<QWidget>("hideButton")->isVisible());
-    QVERIFY(fixture->window->isVisible());
+    QVERIFY(fixture->window()->isVisible());
     QCOMPARE(fixture->installerFolders(), QStringList());
-    QCOMPARE(QDir(fixture->tempDir.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(fixture->scratchPath()).entryList(QDir::Files), QStringList());
 
     QTest::mouseClick(fixture->widget<QPushButton>("offPushButton"), Qt::LeftButton);
-    QCOMPARE(browser->urls.size(), 1);
-    QCOMPARE(browser->urls.first().path(), QStringLiteral("/home/trial/actual/zks_nt64_rus.exe"));
+    QCOMPARE(fixture->openedUrls().size(), 1);
+    QCOMPARE(fixture->openedUrls().first().path(), QStringLiteral("/home/trial/actual/zks_nt64_rus.exe"));
     QVERIFY(!QFile::exists(fixture->markerPath()));
 }
 
@@ -383,7 +380,7 @@ void TrialPathTest::plantedInstallerIsNotTouched()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(victimBytes);
     }
-    const QString planted = fixture->tempDir.path() + QStringLiteral("/ZavixInstaller.exe");
+    const QString planted = fixture->scratchPath() + QStringLiteral("/ZavixInstaller.exe");
     QVERIFY(asLink ? QFile::link(victim, planted) : QFile::copy(victim, planted));
 
     openAtWelcome(fixture->edition(), fixture->platform());
@@ -439,7 +436,7 @@ void TrialPathTest::brokenDownloadResumes()
     const QByteArray changed = head + QByteArray(310000, '+');
     // Scripted by the offset asked for, not by counting requests: Qt itself sends a request again
     // when the connection it went out on turns out to be closing.
-    fixture->server.setHandler("/home/trial/actual/zks_nt64_rus.exe", [&](const RecordedRequest& request) {
+    fixture->server().setHandler("/home/trial/actual/zks_nt64_rus.exe", [&](const RecordedRequest& request) {
         const QByteArray range = request.header("Range");
         const qint64 from = range.startsWith("bytes=") ? range.mid(6, range.size() - 7).toLongLong() : 0;
         if (refusesResume && !range.isEmpty()) {
@@ -551,14 +548,14 @@ void TrialPathTest::signedInstaller()
     QVERIFY(other.listen());
     if (redirect > 0) {
         other.setReply(path, installer);
-        fixture->server.setReply(
+        fixture->server().setReply(
             path, ScriptedReply::redirect("http://localhost:" + QByteArray::number(other.port()) + path));
     } else {
-        fixture->server.setReply(path, installer);
+        fixture->server().setReply(path, installer);
     }
-    fixture->server.setReply(path + ".minisig",
-                             signatureMissing ? ScriptedReply::text(404, "Not Found")
-                                              : ScriptedReply::text(200, signature));
+    fixture->server().setReply(path + ".minisig",
+                               signatureMissing ? ScriptedReply::text(404, "Not Found")
+                                                : ScriptedReply::text(200, signature));
 
     Edition edition = fixture->edition();
     edition.installerPublicKey = QString::fromLatin1(publicKeyLine(QStringLiteral("a")));
@@ -570,7 +567,7 @@ void TrialPathTest::signedInstaller()
         [this] { return fixture->widget<QWidget>("errorStepWidget")->isVisible(); }, 10000);
 
     // The signature is asked for first, and only a good one lets the installer be asked for.
-    const QList<RecordedRequest> asked = fixture->server.requests();
+    const QList<RecordedRequest> asked = fixture->server().requests();
     const auto signatureAt = std::find_if(asked.begin(), asked.end(), [&](const RecordedRequest& request) {
         return request.path() == path + ".minisig";
     });
