@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-class ChromeTest : public QObject
+class TestChrome : public QObject
 {
     Q_OBJECT
 
@@ -27,20 +27,20 @@ private:
     std::unique_ptr<WizardFixture> fixture;
 };
 
-void ChromeTest::init()
+void TestChrome::init()
 {
     fixture = std::make_unique<WizardFixture>();
     fixture->open();
     QTRY_VERIFY(fixture->widget<QWidget>("secondStepWidget")->isVisible());
 }
 
-void ChromeTest::cleanup()
+void TestChrome::cleanup()
 {
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void ChromeTest::dragByTheStripMovesTheWindow_data()
+void TestChrome::dragByTheStripMovesTheWindow_data()
 {
     QTest::addColumn<QPoint>("pressAt");
     QTest::addColumn<QPoint>("moveToGlobal");
@@ -51,7 +51,7 @@ void ChromeTest::dragByTheStripMovesTheWindow_data()
 
 // The window sits at (300, 200); a press on the strip and a move with the button held carry the
 // grabbed point along with the cursor.
-void ChromeTest::dragByTheStripMovesTheWindow()
+void TestChrome::dragByTheStripMovesTheWindow()
 {
     QFETCH(QPoint, pressAt);
     QFETCH(QPoint, moveToGlobal);
@@ -76,7 +76,7 @@ void ChromeTest::dragByTheStripMovesTheWindow()
     QCOMPARE(window->pos(), expectedWindowPos);
 }
 
-void ChromeTest::dragOnAStripButtonDoesNotMove()
+void TestChrome::dragOnAStripButtonDoesNotMove()
 {
     MainWindow* window = fixture->window();
     auto* close = fixture->widget<QWidget>("closeButton");
@@ -89,7 +89,7 @@ void ChromeTest::dragOnAStripButtonDoesNotMove()
     QVERIFY(window->isVisible());
 }
 
-void ChromeTest::heldButtonsShiftByOnePixel_data()
+void TestChrome::heldButtonsShiftByOnePixel_data()
 {
     QTest::addColumn<QByteArray>("buttonName");
     QTest::addColumn<QByteArray>("shadowName");
@@ -98,7 +98,7 @@ void ChromeTest::heldButtonsShiftByOnePixel_data()
     QTest::newRow("offline installer button") << QByteArray("offPushButton") << QByteArray("offButtonBg");
 }
 
-void ChromeTest::heldButtonsShiftByOnePixel()
+void TestChrome::heldButtonsShiftByOnePixel()
 {
     QFETCH(QByteArray, buttonName);
     QFETCH(QByteArray, shadowName);
@@ -120,7 +120,7 @@ void ChromeTest::heldButtonsShiftByOnePixel()
     QCOMPARE(button->geometry(), rest);
 }
 
-void ChromeTest::closeAnsweredNoKeepsEverything()
+void TestChrome::closeAnsweredNoKeepsEverything()
 {
     MainWindow* window = fixture->window();
     QTest::mouseClick(fixture->widget<QPushButton>("noGoPV"), Qt::LeftButton);
@@ -137,7 +137,7 @@ void ChromeTest::closeAnsweredNoKeepsEverything()
     QVERIFY(fixture->widget<QWidget>("yandexWidget")->isVisible());
 }
 
-void ChromeTest::closeAnsweredYesQuits()
+void TestChrome::closeAnsweredYesQuits()
 {
     fixture->answerMessageBox(QMessageBox::Yes);
     auto* close = fixture->widget<QPushButton>("closeButton");
@@ -147,7 +147,7 @@ void ChromeTest::closeAnsweredYesQuits()
     QVERIFY(!fixture->window()->isVisible());
 }
 
-void ChromeTest::closeOnTheDownloadScreenStillAsks()
+void TestChrome::closeOnTheDownloadScreenStillAsks()
 {
     ScriptedReply stalled = fixture->installerScript();
     stalled.fault = ScriptedReply::StallAfterHeaders;
@@ -162,11 +162,11 @@ void ChromeTest::closeOnTheDownloadScreenStillAsks()
     QVERIFY(fixture->window()->isVisible());
 }
 
-void ChromeTest::minimiseButtonMinimises()
+void TestChrome::minimiseButtonMinimises()
 {
     QTest::mouseClick(fixture->widget<QPushButton>("hideButton"), Qt::LeftButton);
     QTRY_VERIFY(fixture->window()->windowState().testFlag(Qt::WindowMinimized));
 }
 
-QTEST_MAIN(ChromeTest)
+QTEST_MAIN(TestChrome)
 #include "tst_chrome.moc"

@@ -30,7 +30,7 @@ const QList<ContactField>& contactFields()
 
 } // namespace
 
-class ContactFormTest : public QObject
+class TestContactForm : public QObject
 {
     Q_OBJECT
 
@@ -55,24 +55,24 @@ private:
     std::unique_ptr<WizardFixture> fixture;
 };
 
-void ContactFormTest::init()
+void TestContactForm::init()
 {
     fixture = std::make_unique<WizardFixture>();
 }
 
-void ContactFormTest::cleanup()
+void TestContactForm::cleanup()
 {
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-QStringList ContactFormTest::sorted(QStringList list)
+QStringList TestContactForm::sorted(QStringList list)
 {
     list.sort();
     return list;
 }
 
-QString ContactFormTest::pageViewTitle(const QString& path) const
+QString TestContactForm::pageViewTitle(const QString& path) const
 {
     for (const RecordedRequest& hit : fixture->pageViews()) {
         if (hit.query().queryItemValue(QStringLiteral("dp"), QUrl::FullyDecoded) == path)
@@ -81,7 +81,7 @@ QString ContactFormTest::pageViewTitle(const QString& path) const
     return QString();
 }
 
-void ContactFormTest::verifyMarks(const QStringList& badFields) const
+void TestContactForm::verifyMarks(const QStringList& badFields) const
 {
     for (const ContactField& field : contactFields()) {
         const bool bad = badFields.contains(QLatin1String(field.edit));
@@ -92,7 +92,7 @@ void ContactFormTest::verifyMarks(const QStringList& badFields) const
     }
 }
 
-void ContactFormTest::fieldsTakeOnlyWhatTheyMayHold_data()
+void TestContactForm::fieldsTakeOnlyWhatTheyMayHold_data()
 {
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QString>("typed");
@@ -144,7 +144,7 @@ void ContactFormTest::fieldsTakeOnlyWhatTheyMayHold_data()
                                                   << "+7 (912) 345-67-89" << true;
 }
 
-void ContactFormTest::fieldsTakeOnlyWhatTheyMayHold()
+void TestContactForm::fieldsTakeOnlyWhatTheyMayHold()
 {
     QFETCH(QByteArray, field);
     QFETCH(QString, typed);
@@ -158,7 +158,7 @@ void ContactFormTest::fieldsTakeOnlyWhatTheyMayHold()
     QCOMPARE(edit->hasAcceptableInput(), acceptable);
 }
 
-void ContactFormTest::firstPressShowsOnlyTheEmptyForm()
+void TestContactForm::firstPressShowsOnlyTheEmptyForm()
 {
     QVERIFY(fixture->openAtContactForm());
 
@@ -205,7 +205,7 @@ void ContactFormTest::firstPressShowsOnlyTheEmptyForm()
     QVERIFY(fixture->leads().isEmpty());
 }
 
-void ContactFormTest::pressMarksEveryBadFieldFromACleanState_data()
+void TestContactForm::pressMarksEveryBadFieldFromACleanState_data()
 {
     QTest::addColumn<QStringList>("fixedBeforeSecondPress");
 
@@ -217,7 +217,7 @@ void ContactFormTest::pressMarksEveryBadFieldFromACleanState_data()
         << QStringList { QStringLiteral("firstNameEdit"), QStringLiteral("phoneEdit"), QStringLiteral("emailEdit") };
 }
 
-void ContactFormTest::pressMarksEveryBadFieldFromACleanState()
+void TestContactForm::pressMarksEveryBadFieldFromACleanState()
 {
     QFETCH(QStringList, fixedBeforeSecondPress);
 
@@ -258,7 +258,7 @@ void ContactFormTest::pressMarksEveryBadFieldFromACleanState()
     QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-5")));
 }
 
-void ContactFormTest::goodSubmitSendsOneLeadAndShowsPaymentMethods()
+void TestContactForm::goodSubmitSendsOneLeadAndShowsPaymentMethods()
 {
     QVERIFY(fixture->openAtContactForm());
     fixture->typeContacts({ QStringLiteral("Анна-Мария"), QStringLiteral("Ёлкина"),
@@ -295,7 +295,7 @@ void ContactFormTest::goodSubmitSendsOneLeadAndShowsPaymentMethods()
     QCOMPARE(fixture->leads().size(), 1);
 }
 
-void ContactFormTest::clickIntoEmptyPhoneLandsOnTheFirstDigit_data()
+void TestContactForm::clickIntoEmptyPhoneLandsOnTheFirstDigit_data()
 {
     QTest::addColumn<double>("where");
     QTest::newRow("left edge") << 0.02;
@@ -303,7 +303,7 @@ void ContactFormTest::clickIntoEmptyPhoneLandsOnTheFirstDigit_data()
     QTest::newRow("right end") << 0.98;
 }
 
-void ContactFormTest::clickIntoEmptyPhoneLandsOnTheFirstDigit()
+void TestContactForm::clickIntoEmptyPhoneLandsOnTheFirstDigit()
 {
     QFETCH(double, where);
 
@@ -320,5 +320,5 @@ void ContactFormTest::clickIntoEmptyPhoneLandsOnTheFirstDigit()
     QCOMPARE(phone->cursorPosition(), 9);
 }
 
-QTEST_MAIN(ContactFormTest)
+QTEST_MAIN(TestContactForm)
 #include "tst_contactform.moc"

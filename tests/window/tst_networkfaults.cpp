@@ -158,7 +158,7 @@ template<> char* toString(const End& end)
 // Every fault of the network on each of the wizard's three exchanges with the shop and the mirror:
 // the wizard must end on a screen that tells the truth, write and start nothing it did not fully
 // receive, and keep answering the user.
-class NetworkFaultsTest : public QObject
+class TestNetworkFaults : public QObject
 {
     Q_OBJECT
 
@@ -176,18 +176,18 @@ private:
     std::unique_ptr<WizardFixture> fixture;
 };
 
-void NetworkFaultsTest::init()
+void TestNetworkFaults::init()
 {
     fixture = std::make_unique<WizardFixture>();
 }
 
-void NetworkFaultsTest::cleanup()
+void TestNetworkFaults::cleanup()
 {
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void NetworkFaultsTest::faultEndsOnItsScreen_data()
+void TestNetworkFaults::faultEndsOnItsScreen_data()
 {
     QTest::addColumn<Exchange>("exchange");
     QTest::addColumn<Fault>("fault");
@@ -241,7 +241,7 @@ void NetworkFaultsTest::faultEndsOnItsScreen_data()
     }
 }
 
-void NetworkFaultsTest::faultEndsOnItsScreen()
+void TestNetworkFaults::faultEndsOnItsScreen()
 {
     QFETCH(Exchange, exchange);
     QFETCH(Fault, fault);
@@ -310,7 +310,7 @@ void NetworkFaultsTest::faultEndsOnItsScreen()
 }
 
 // Drives the wizard to the exchange under test and waits until the run settles.
-End NetworkFaultsTest::runToTheEnd(Exchange exchange)
+End TestNetworkFaults::runToTheEnd(Exchange exchange)
 {
     Edition edition = fixture->edition();
     edition.priceQueryTimeoutMs = kQueryLimitMs;
@@ -353,7 +353,7 @@ End NetworkFaultsTest::runToTheEnd(Exchange exchange)
     return currentEnd(exchange, loopResult);
 }
 
-End NetworkFaultsTest::currentEnd(Exchange exchange, int loopResult) const
+End TestNetworkFaults::currentEnd(Exchange exchange, int loopResult) const
 {
     if (loopResult == 0)
         return End::InstallerStarted;
@@ -371,5 +371,5 @@ End NetworkFaultsTest::currentEnd(Exchange exchange, int loopResult) const
     return End::Unsettled;
 }
 
-QTEST_MAIN(NetworkFaultsTest)
+QTEST_MAIN(TestNetworkFaults)
 #include "tst_networkfaults.moc"

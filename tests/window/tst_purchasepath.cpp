@@ -81,7 +81,7 @@ DebugCapture* DebugCapture::active = nullptr;
 
 } // namespace
 
-class PurchasePathTest : public QObject
+class TestPurchasePath : public QObject
 {
     Q_OBJECT
 
@@ -127,7 +127,7 @@ private:
     int refusedSignatures = 0;
 };
 
-void PurchasePathTest::init()
+void TestPurchasePath::init()
 {
     fixture = std::make_unique<WizardFixture>();
     refusedSignatures = 0;
@@ -153,13 +153,13 @@ void PurchasePathTest::init()
     });
 }
 
-void PurchasePathTest::cleanup()
+void TestPurchasePath::cleanup()
 {
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-bool PurchasePathTest::openAtOrderComplete(const char* methodButton)
+bool TestPurchasePath::openAtOrderComplete(const char* methodButton)
 {
     if (!fixture->openAtPaymentMethods(fixture->platform()))
         return false;
@@ -169,7 +169,7 @@ bool PurchasePathTest::openAtOrderComplete(const char* methodButton)
         && fixture->panelOnTop("completeOrderWidget");
 }
 
-bool PurchasePathTest::openAtCardPanel(const QByteArray& context, int paymentResult)
+bool TestPurchasePath::openAtCardPanel(const QByteArray& context, int paymentResult)
 {
     if (!fixture->openAtPaymentMethods(fixture->recordingCardPlatform(context, paymentResult)))
         return false;
@@ -178,7 +178,7 @@ bool PurchasePathTest::openAtCardPanel(const QByteArray& context, int paymentRes
     return fixture->window()->stepCounter() == 4 && fixture->panelOnTop("cardWidget");
 }
 
-void PurchasePathTest::fillCard(const QString& year, const QString& month, const QString& holder)
+void TestPurchasePath::fillCard(const QString& year, const QString& month, const QString& holder)
 {
     fixture->type("cardNumber", kCardNumber);
     fixture->type("cardHolder", holder);
@@ -191,13 +191,13 @@ void PurchasePathTest::fillCard(const QString& year, const QString& month, const
 
 // The click runs inside the application's event loop, so the wizard's quit after the download
 // cannot be missed.
-void PurchasePathTest::payLater()
+void TestPurchasePath::payLater()
 {
     QPushButton* button = fixture->widget<QPushButton>("nextPushButton");
     QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
 }
 
-void PurchasePathTest::orderQueryIsSignedOverTheRawValues_data()
+void TestPurchasePath::orderQueryIsSignedOverTheRawValues_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<QString>("key");
@@ -233,7 +233,7 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues_data()
                                         << "9001112233" << QByteArray("ivan%2Bsms@example.com");
 }
 
-void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
+void TestPurchasePath::orderQueryIsSignedOverTheRawValues()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(QString, key);
@@ -295,7 +295,7 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
     QCOMPARE(fixture->orderRequests().size(), 1);
 }
 
-void PurchasePathTest::orderReplyFillsTheCompleteScreen_data()
+void TestPurchasePath::orderReplyFillsTheCompleteScreen_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<QByteArray>("body");
@@ -326,7 +326,7 @@ void PurchasePathTest::orderReplyFillsTheCompleteScreen_data()
         << QByteArray("qiwiLabel") << "QIWI Кошелек" << false;
 }
 
-void PurchasePathTest::orderReplyFillsTheCompleteScreen()
+void TestPurchasePath::orderReplyFillsTheCompleteScreen()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(QByteArray, body);
@@ -373,7 +373,7 @@ void PurchasePathTest::orderReplyFillsTheCompleteScreen()
     QVERIFY(fixture->installerRequests().isEmpty());
 }
 
-void PurchasePathTest::failedOrderShowsTheErrorScreen_data()
+void TestPurchasePath::failedOrderShowsTheErrorScreen_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<int>("status");
@@ -396,7 +396,7 @@ void PurchasePathTest::failedOrderShowsTheErrorScreen_data()
     QTest::newRow("qiwi, data not an object") << QByteArray("pmQiwiPB") << 200 << QByteArray("{\"data\":[123456]}");
 }
 
-void PurchasePathTest::failedOrderShowsTheErrorScreen()
+void TestPurchasePath::failedOrderShowsTheErrorScreen()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(int, status);
@@ -426,7 +426,7 @@ void PurchasePathTest::failedOrderShowsTheErrorScreen()
     QCOMPARE(refusedSignatures, 0);
 }
 
-void PurchasePathTest::smsOrderReplyGoesStraightToTheDownload()
+void TestPurchasePath::smsOrderReplyGoesStraightToTheDownload()
 {
     orderReply = ScriptedReply::text(200, "this is not JSON {", "text/plain");
     QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
@@ -448,7 +448,7 @@ void PurchasePathTest::smsOrderReplyGoesStraightToTheDownload()
     QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
 }
 
-void PurchasePathTest::onePressCreatesAtMostOneOrder_data()
+void TestPurchasePath::onePressCreatesAtMostOneOrder_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<ScriptedReply>("firstReply"); // to the first order request; any later one gets a good order
@@ -463,7 +463,7 @@ void PurchasePathTest::onePressCreatesAtMostOneOrder_data()
 
 // Qt sends a GET again when the connection closes before the reply: the shop would create a
 // second order. It must see one order request, and the wizard must not claim an order it lost.
-void PurchasePathTest::onePressCreatesAtMostOneOrder()
+void TestPurchasePath::onePressCreatesAtMostOneOrder()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(ScriptedReply, firstReply);
@@ -487,7 +487,7 @@ void PurchasePathTest::onePressCreatesAtMostOneOrder()
     QVERIFY(fixture->installerRequests().isEmpty());
 }
 
-void PurchasePathTest::payButtonOpensThePageAndDownloads_data()
+void TestPurchasePath::payButtonOpensThePageAndDownloads_data()
 {
     QTest::addColumn<QByteArray>("paymentUrl");
     QTest::addColumn<QList<QUrl>>("opened");
@@ -500,7 +500,7 @@ void PurchasePathTest::payButtonOpensThePageAndDownloads_data()
     QTest::newRow("empty") << QByteArray() << QList<QUrl>();
 }
 
-void PurchasePathTest::payButtonOpensThePageAndDownloads()
+void TestPurchasePath::payButtonOpensThePageAndDownloads()
 {
     QFETCH(QByteArray, paymentUrl);
     QFETCH(QList<QUrl>, opened);
@@ -522,7 +522,7 @@ void PurchasePathTest::payButtonOpensThePageAndDownloads()
     QCOMPARE(fixture->pageViewPaths().count(QStringLiteral("/screen-7")), 1);
 }
 
-void PurchasePathTest::cardContextIsSplitIntoPieces_data()
+void TestPurchasePath::cardContextIsSplitIntoPieces_data()
 {
     QTest::addColumn<QByteArray>("context");
     QTest::addColumn<QJsonValue>("piece1");
@@ -542,7 +542,7 @@ void PurchasePathTest::cardContextIsSplitIntoPieces_data()
     QTest::newRow("buffer filled") << QByteArray("FILL") << QJsonValue(QString(2047, QLatin1Char('F'))) << null << null;
 }
 
-void PurchasePathTest::cardContextIsSplitIntoPieces()
+void TestPurchasePath::cardContextIsSplitIntoPieces()
 {
     QFETCH(QByteArray, context);
     QFETCH(QJsonValue, piece1);
@@ -562,7 +562,7 @@ void PurchasePathTest::cardContextIsSplitIntoPieces()
     QCOMPARE(sends.first().value(QStringLiteral("piece3")), piece3);
 }
 
-void PurchasePathTest::cardLibraryReceivesOrderAndCard_data()
+void TestPurchasePath::cardLibraryReceivesOrderAndCard_data()
 {
     QTest::addColumn<QString>("firstName");
     QTest::addColumn<QString>("lastName");
@@ -587,7 +587,7 @@ void PurchasePathTest::cardLibraryReceivesOrderAndCard_data()
                                                 << "11";
 }
 
-void PurchasePathTest::cardLibraryReceivesOrderAndCard()
+void TestPurchasePath::cardLibraryReceivesOrderAndCard()
 {
     QFETCH(QString, firstName);
     QFETCH(QString, lastName);
@@ -633,7 +633,7 @@ void PurchasePathTest::cardLibraryReceivesOrderAndCard()
     QCOMPARE(send.value(QStringLiteral("piece3")).toString(), QStringLiteral("P"));
 }
 
-void PurchasePathTest::refusedCardPaymentWarnsAndStays()
+void TestPurchasePath::refusedCardPaymentWarnsAndStays()
 {
     QVERIFY(openAtCardPanel("S|M|P", 3));
     fillCard(QStringLiteral("27"), QStringLiteral("05"));
@@ -665,7 +665,7 @@ void PurchasePathTest::refusedCardPaymentWarnsAndStays()
     QVERIFY(fixture->orderRequests().isEmpty());
 }
 
-void PurchasePathTest::acceptedCardPaymentDownloads()
+void TestPurchasePath::acceptedCardPaymentDownloads()
 {
     QVERIFY(openAtCardPanel("S|M|P", 0));
     fillCard(QStringLiteral("27"), QStringLiteral("05"));
@@ -685,7 +685,7 @@ void PurchasePathTest::acceptedCardPaymentDownloads()
     QTRY_COMPARE(fixture->partnerRuns().size(), 1);
 }
 
-void PurchasePathTest::missingCardLibraryWarnsInsteadOfPaying()
+void TestPurchasePath::missingCardLibraryWarnsInsteadOfPaying()
 {
     Platform machine = fixture->platform();
     machine.cardLibraryFileName = QCoreApplication::applicationDirPath() + QStringLiteral("/NoSuchCardLib");
@@ -712,7 +712,7 @@ void PurchasePathTest::missingCardLibraryWarnsInsteadOfPaying()
     QTRY_VERIFY(fixture->panelOnTop("completeOrderWidget"));
 }
 
-void PurchasePathTest::cardNumberAndCvcKeepTheCursorAtTheEnd()
+void TestPurchasePath::cardNumberAndCvcKeepTheCursorAtTheEnd()
 {
     QVERIFY(openAtCardPanel("S|M|P", 3));
     auto* number = fixture->widget<QLineEdit>("cardNumber");
@@ -740,7 +740,7 @@ void PurchasePathTest::cardNumberAndCvcKeepTheCursorAtTheEnd()
     QCOMPARE(cvc->cursorPosition(), 2);
 }
 
-void PurchasePathTest::cardDataNeverLeavesTheWindow()
+void TestPurchasePath::cardDataNeverLeavesTheWindow()
 {
     QVERIFY(openAtCardPanel("S|M|P", 3));
 
@@ -776,7 +776,7 @@ void PurchasePathTest::cardDataNeverLeavesTheWindow()
     }
 }
 
-void PurchasePathTest::typedValuesStayOutOfTheDebugOutput_data()
+void TestPurchasePath::typedValuesStayOutOfTheDebugOutput_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<int>("orderStatus");
@@ -789,7 +789,7 @@ void PurchasePathTest::typedValuesStayOutOfTheDebugOutput_data()
 
 // Debug output can be read by other programs: it may say that a lead or an order went out, never
 // what it held.
-void PurchasePathTest::typedValuesStayOutOfTheDebugOutput()
+void TestPurchasePath::typedValuesStayOutOfTheDebugOutput()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(int, orderStatus);
@@ -843,7 +843,7 @@ void PurchasePathTest::typedValuesStayOutOfTheDebugOutput()
     }
 }
 
-void PurchasePathTest::smsPhoneNeedsTenDigits()
+void TestPurchasePath::smsPhoneNeedsTenDigits()
 {
     QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
     fixture->click("pmSmsPB");
@@ -872,7 +872,7 @@ void PurchasePathTest::smsPhoneNeedsTenDigits()
     QCOMPARE(items.at(3), qMakePair(QStringLiteral("phone"), QStringLiteral("9001112233")));
 }
 
-void PurchasePathTest::clickIntoEmptySmsPhoneLandsOnTheFirstDigit()
+void TestPurchasePath::clickIntoEmptySmsPhoneLandsOnTheFirstDigit()
 {
     QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
     fixture->click("pmSmsPB");
@@ -884,5 +884,5 @@ void PurchasePathTest::clickIntoEmptySmsPhoneLandsOnTheFirstDigit()
     QCOMPARE(phone->cursorPosition(), 4);
 }
 
-QTEST_MAIN(PurchasePathTest)
+QTEST_MAIN(TestPurchasePath)
 #include "tst_purchasepath.moc"

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-class StartScreensTest : public QObject
+class TestStartScreens : public QObject
 {
     Q_OBJECT
 
@@ -31,18 +31,18 @@ private:
     std::unique_ptr<WizardFixture> fixture;
 };
 
-void StartScreensTest::init()
+void TestStartScreens::init()
 {
     fixture = std::make_unique<WizardFixture>();
 }
 
-void StartScreensTest::cleanup()
+void TestStartScreens::cleanup()
 {
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void StartScreensTest::waitingScreenHoldsUntilThePriceReply()
+void TestStartScreens::waitingScreenHoldsUntilThePriceReply()
 {
     ScriptedReply slow = ScriptedReply::text(200, "{}");
     slow.delayMs = 700;
@@ -75,7 +75,7 @@ void StartScreensTest::waitingScreenHoldsUntilThePriceReply()
     QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
 }
 
-void StartScreensTest::priceQueryIsSignedAndFirstPageViewFollows()
+void TestStartScreens::priceQueryIsSignedAndFirstPageViewFollows()
 {
     fixture->open();
     QTRY_COMPARE(fixture->pageViews().size(), 1);
@@ -106,7 +106,7 @@ void StartScreensTest::priceQueryIsSignedAndFirstPageViewFollows()
     QCOMPARE(fixture->pageViews().first().query().queryItems(QUrl::FullyDecoded), hitItems);
 }
 
-void StartScreensTest::welcomeScreenByLayout_data()
+void TestStartScreens::welcomeScreenByLayout_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("layout");
@@ -141,7 +141,7 @@ void StartScreensTest::welcomeScreenByLayout_data()
                                  << "ORB77 Internet Security";
 }
 
-void StartScreensTest::welcomeScreenByLayout()
+void TestStartScreens::welcomeScreenByLayout()
 {
     QFETCH(QString, key);
     QFETCH(QString, layout);
@@ -166,7 +166,7 @@ void StartScreensTest::welcomeScreenByLayout()
     QCOMPARE(fixture->window()->windowTitle(), fixture->window()->productDisplayName());
 }
 
-void StartScreensTest::failedPriceQueryShowsTheErrorScreen_data()
+void TestStartScreens::failedPriceQueryShowsTheErrorScreen_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::newRow("404") << "404";
@@ -175,7 +175,7 @@ void StartScreensTest::failedPriceQueryShowsTheErrorScreen_data()
     QTest::newRow("Windows XP, shop answering") << "xp";
 }
 
-void StartScreensTest::failedPriceQueryShowsTheErrorScreen()
+void TestStartScreens::failedPriceQueryShowsTheErrorScreen()
 {
     QFETCH(QString, failure);
 
@@ -207,7 +207,7 @@ void StartScreensTest::failedPriceQueryShowsTheErrorScreen()
     QCOMPARE(fixture->window()->stepCounter(), 0);
 }
 
-void StartScreensTest::offlineInstallerOpensTheAddressForTheArchitecture_data()
+void TestStartScreens::offlineInstallerOpensTheAddressForTheArchitecture_data()
 {
     QTest::addColumn<int>("architecture");
     QTest::addColumn<QString>("path");
@@ -216,7 +216,7 @@ void StartScreensTest::offlineInstallerOpensTheAddressForTheArchitecture_data()
     QTest::newRow("ARM64") << 12 << "/home/trial/actual/zks_nt64_rus.exe";
 }
 
-void StartScreensTest::offlineInstallerOpensTheAddressForTheArchitecture()
+void TestStartScreens::offlineInstallerOpensTheAddressForTheArchitecture()
 {
     QFETCH(int, architecture);
     QFETCH(QString, path);
@@ -233,5 +233,5 @@ void StartScreensTest::offlineInstallerOpensTheAddressForTheArchitecture()
     QVERIFY(fixture->installerRequests().isEmpty());
 }
 
-QTEST_MAIN(StartScreensTest)
+QTEST_MAIN(TestStartScreens)
 #include "tst_startscreens.moc"

@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-class TrialPathTest : public QObject
+class TestTrialPath : public QObject
 {
     Q_OBJECT
 
@@ -49,7 +49,7 @@ private:
     QString minisign;
 };
 
-void TrialPathTest::initTestCase()
+void TestTrialPath::initTestCase()
 {
     minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
     QVERIFY2(!minisign.isEmpty(), "the minisign tool is missing: scripts/install-deps installs it");
@@ -59,7 +59,7 @@ void TrialPathTest::initTestCase()
                  0);
 }
 
-int TrialPathTest::runMinisign(const QStringList& arguments)
+int TestTrialPath::runMinisign(const QStringList& arguments)
 {
     QProcess process;
     // No input: a key that asked for a password would fail rather than hang.
@@ -73,7 +73,7 @@ int TrialPathTest::runMinisign(const QStringList& arguments)
 }
 
 // The signature file minisign writes for bytes saved under name, signed with key "a" or "b".
-QByteArray TrialPathTest::sign(const QByteArray& bytes, const QString& name, const QString& key, bool legacy)
+QByteArray TestTrialPath::sign(const QByteArray& bytes, const QString& name, const QString& key, bool legacy)
 {
     static int count = 0;
     const QString folder = QStringLiteral("signed-%1").arg(++count);
@@ -94,7 +94,7 @@ QByteArray TrialPathTest::sign(const QByteArray& bytes, const QString& name, con
     return signature.open(QIODevice::ReadOnly) ? signature.readAll() : QByteArray();
 }
 
-QByteArray TrialPathTest::publicKeyLine(const QString& name) const
+QByteArray TestTrialPath::publicKeyLine(const QString& name) const
 {
     QFile pub(keys.filePath(name + QStringLiteral(".pub")));
     if (!pub.open(QIODevice::ReadOnly))
@@ -102,18 +102,18 @@ QByteArray TrialPathTest::publicKeyLine(const QString& name) const
     return pub.readAll().split('\n').value(1).trimmed();
 }
 
-void TrialPathTest::init()
+void TestTrialPath::init()
 {
     fixture = std::make_unique<WizardFixture>();
 }
 
-void TrialPathTest::cleanup()
+void TestTrialPath::cleanup()
 {
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void TrialPathTest::openAtWelcome(const Edition& edition, const Platform& platform)
+void TestTrialPath::openAtWelcome(const Edition& edition, const Platform& platform)
 {
     fixture->open(edition, platform);
     QTRY_VERIFY(fixture->widget<QWidget>("secondStepWidget")->isVisible());
@@ -121,13 +121,13 @@ void TrialPathTest::openAtWelcome(const Edition& edition, const Platform& platfo
 
 // The click runs from the event loop that waits for the wizard to quit, so the quit cannot be
 // missed.
-void TrialPathTest::clickLater(const char* buttonName)
+void TestTrialPath::clickLater(const char* buttonName)
 {
     QPushButton* button = fixture->widget<QPushButton>(buttonName);
     QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
 }
 
-QList<QPair<QString, QString>> TrialPathTest::hitItems(const QString& clientId, const QString& path,
+QList<QPair<QString, QString>> TestTrialPath::hitItems(const QString& clientId, const QString& path,
                                                        const QString& title)
 {
     return { { QStringLiteral("v"), QStringLiteral("1") },
@@ -140,7 +140,7 @@ QList<QPair<QString, QString>> TrialPathTest::hitItems(const QString& clientId, 
              { QStringLiteral("dt"), title } };
 }
 
-void TrialPathTest::trialPathRunsToTheStartedInstaller_data()
+void TestTrialPath::trialPathRunsToTheStartedInstaller_data()
 {
     QTest::addColumn<QList<bool>>("ticked");
     QTest::addColumn<QString>("partnerArguments");
@@ -156,7 +156,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller_data()
     QTest::newRow("no offer") << QList<bool> { false, false, false, false } << "" << 9 << path64;
 }
 
-void TrialPathTest::trialPathRunsToTheStartedInstaller()
+void TestTrialPath::trialPathRunsToTheStartedInstaller()
 {
     QFETCH(QList<bool>, ticked);
     QFETCH(QString, partnerArguments);
@@ -224,7 +224,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
              (QStringList { QStringLiteral("/screen-1"), QStringLiteral("/screen-2"), QStringLiteral("/screen-3") }));
 }
 
-void TrialPathTest::alreadyBoughtDownloadsAtOnceWithoutPartner()
+void TestTrialPath::alreadyBoughtDownloadsAtOnceWithoutPartner()
 {
     ScriptedReply slowInstaller = fixture->installerScript();
     slowInstaller.delayMs = 300;
@@ -247,7 +247,7 @@ void TrialPathTest::alreadyBoughtDownloadsAtOnceWithoutPartner()
     QCOMPARE(fixture->pageViewPaths(), QStringList { QStringLiteral("/screen-1") });
 }
 
-void TrialPathTest::smallLayoutMainButtonAlwaysDownloads_data()
+void TestTrialPath::smallLayoutMainButtonAlwaysDownloads_data()
 {
     QTest::addColumn<int>("trialPresses");
     QTest::addColumn<bool>("partnerStarted");
@@ -255,7 +255,7 @@ void TrialPathTest::smallLayoutMainButtonAlwaysDownloads_data()
     QTest::newRow("special offer screen") << 2 << true;
 }
 
-void TrialPathTest::smallLayoutMainButtonAlwaysDownloads()
+void TestTrialPath::smallLayoutMainButtonAlwaysDownloads()
 {
     QFETCH(int, trialPresses);
     QFETCH(bool, partnerStarted);
@@ -277,7 +277,7 @@ void TrialPathTest::smallLayoutMainButtonAlwaysDownloads()
         QCOMPARE(fixture->pageViewPaths(), QStringList { QStringLiteral("/screen-1") });
 }
 
-void TrialPathTest::progressShowsThePercentage_data()
+void TestTrialPath::progressShowsThePercentage_data()
 {
     QTest::addColumn<qint64>("received");
     QTest::addColumn<qint64>("total");
@@ -288,7 +288,7 @@ void TrialPathTest::progressShowsThePercentage_data()
     QTest::newRow("length unknown keeps the label") << qint64(1000) << qint64(-1) << "50 %";
 }
 
-void TrialPathTest::progressShowsThePercentage()
+void TestTrialPath::progressShowsThePercentage()
 {
     QFETCH(qint64, received);
     QFETCH(qint64, total);
@@ -304,7 +304,7 @@ void TrialPathTest::progressShowsThePercentage()
     QCOMPARE(fixture->widget<QProgressBar>("progressBar_2")->maximum(), static_cast<int>(total));
 }
 
-void TrialPathTest::failedDownloadShowsTheErrorScreen_data()
+void TestTrialPath::failedDownloadShowsTheErrorScreen_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::newRow("404 page") << "404";
@@ -315,7 +315,7 @@ void TrialPathTest::failedDownloadShowsTheErrorScreen_data()
     QTest::newRow("mirror refuses the connection") << "refused";
 }
 
-void TrialPathTest::failedDownloadShowsTheErrorScreen()
+void TestTrialPath::failedDownloadShowsTheErrorScreen()
 {
     QFETCH(QString, failure);
 
@@ -359,7 +359,7 @@ void TrialPathTest::failedDownloadShowsTheErrorScreen()
     QVERIFY(!QFile::exists(fixture->markerPath()));
 }
 
-void TrialPathTest::plantedInstallerIsNotTouched_data()
+void TestTrialPath::plantedInstallerIsNotTouched_data()
 {
     QTest::addColumn<bool>("asLink");
     QTest::newRow("link planted under the installer's name") << true;
@@ -368,7 +368,7 @@ void TrialPathTest::plantedInstallerIsNotTouched_data()
 
 // Another local user's entry under the old fixed name in the shared temporary directory is
 // neither written through nor replaced; the installer runs from a folder of its own.
-void TrialPathTest::plantedInstallerIsNotTouched()
+void TestTrialPath::plantedInstallerIsNotTouched()
 {
     QFETCH(bool, asLink);
 
@@ -403,7 +403,7 @@ void TrialPathTest::plantedInstallerIsNotTouched()
     QCOMPARE(plantedFile.readAll(), victimBytes);
 }
 
-void TrialPathTest::brokenDownloadResumes_data()
+void TestTrialPath::brokenDownloadResumes_data()
 {
     QTest::addColumn<QList<qint64>>("breaks"); // where attempt i is cut, in bytes of the whole file
     QTest::addColumn<bool>("honoursRange");
@@ -422,7 +422,7 @@ void TrialPathTest::brokenDownloadResumes_data()
         << QList<qint64> { 40 * k, 80 * k, 120 * k, 160 * k } << true << false << false << false;
 }
 
-void TrialPathTest::brokenDownloadResumes()
+void TestTrialPath::brokenDownloadResumes()
 {
     QFETCH(QList<qint64>, breaks);
     QFETCH(bool, honoursRange);
@@ -493,7 +493,7 @@ void TrialPathTest::brokenDownloadResumes()
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
 }
 
-void TrialPathTest::signedInstaller_data()
+void TestTrialPath::signedInstaller_data()
 {
     QTest::addColumn<int>("framing");
     QTest::addColumn<QString>("signedName");
@@ -523,7 +523,7 @@ void TrialPathTest::signedInstaller_data()
 }
 
 // With a pinned key the installer starts only when its signature verifies, however it was framed.
-void TrialPathTest::signedInstaller()
+void TestTrialPath::signedInstaller()
 {
     QFETCH(int, framing);
     QFETCH(QString, signedName);
@@ -590,5 +590,5 @@ void TrialPathTest::signedInstaller()
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
 }
 
-QTEST_MAIN(TrialPathTest)
+QTEST_MAIN(TestTrialPath)
 #include "tst_trialpath.moc"

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString signatureSalt = QStringLiteral("pvtqwz^mk8271!!");
+const QString kSignatureSalt = QStringLiteral("pvtqwz^mk8271!!");
 
 // What the wizard's editions cost; the wizard never reads it, the log and the reply show it.
 int priceOf(const QString& productCode)
@@ -38,7 +38,7 @@ bool signedCorrectly(const QUrlQuery& query, const QStringList& names)
     QStringList values;
     for (const QString& name : names)
         values.append(value(query, name));
-    return value(query, QStringLiteral("hash")) == requestSignature(values, signatureSalt);
+    return value(query, QStringLiteral("hash")) == requestSignature(values, kSignatureSalt);
 }
 
 ScriptedReply json(const QJsonObject& object)
