@@ -31,7 +31,7 @@ void TestChrome::init()
 {
     fixture = std::make_unique<WizardFixture>();
     fixture->open();
-    QTRY_VERIFY(fixture->widget<QWidget>("secondStepWidget")->isVisible());
+    QVERIFY(fixture->reachWelcome());
 }
 
 void TestChrome::cleanup()

@@ -323,19 +323,14 @@ End TestNetworkFaults::runToTheEnd(Exchange exchange)
         fixture->open(edition, machine);
         break;
     case Exchange::Order:
-        if (!fixture->openAtContactForm(edition, machine))
-            return End::Unsettled;
-        fixture->typeContacts({ QStringLiteral("Иван"), QStringLiteral("Петров"), QStringLiteral("ivan@example.com"),
-                                QStringLiteral("9123456789") });
-        fixture->click("nextPushButton");
-        if (fixture->window()->stepCounter() != 3)
+        if (!fixture->openAtContactForm(edition, machine) || !fixture->toPaymentMethods())
             return End::Unsettled;
         fixture->click("pmQiwiPB");
         fixture->click("nextPushButton");
         break;
     case Exchange::Installer: {
         fixture->open(edition, machine);
-        if (!QTest::qWaitFor([this] { return fixture->widget<QWidget>("secondStepWidget")->isVisible(); }))
+        if (!fixture->reachWelcome())
             return End::Unsettled;
         // "Я уже купил лицензию" downloads at once; clicked from the loop that sees the quit.
         QPushButton* button = fixture->widget<QPushButton>("nextPushButton");

@@ -161,12 +161,7 @@ void TestPurchasePath::cleanup()
 
 bool TestPurchasePath::openAtOrderComplete(const char* methodButton)
 {
-    if (!fixture->openAtPaymentMethods(fixture->platform()))
-        return false;
-    fixture->click(methodButton);
-    fixture->click("nextPushButton");
-    return QTest::qWaitFor([this] { return fixture->window()->stepCounter() == 5; })
-        && fixture->panelOnTop("completeOrderWidget");
+    return fixture->openAtPaymentMethods(fixture->platform()) && fixture->toOrderComplete(methodButton);
 }
 
 bool TestPurchasePath::openAtCardPanel(const QByteArray& context, int paymentResult)

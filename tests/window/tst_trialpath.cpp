@@ -116,7 +116,7 @@ void TestTrialPath::cleanup()
 void TestTrialPath::openAtWelcome(const Edition& edition, const Platform& platform)
 {
     fixture->open(edition, platform);
-    QTRY_VERIFY(fixture->widget<QWidget>("secondStepWidget")->isVisible());
+    QVERIFY(fixture->reachWelcome());
 }
 
 // The click runs from the event loop that waits for the wizard to quit, so the quit cannot be
