@@ -16,8 +16,6 @@
 #include <functional>
 #include <memory>
 
-class QWidget;
-
 // What a person types into the contact form.
 struct Contacts
 {
