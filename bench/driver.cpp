@@ -24,11 +24,11 @@
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
-const QByteArray pricePath = QByteArrayLiteral("/exchange/distr/price/");
+constexpr qint64 kMiB = 1024 * 1024;
+const QByteArray kPricePath = QByteArrayLiteral("/exchange/distr/price/");
 // The served file is a shell script that exits at once, so the wizard can start what it
 // downloaded and quit exactly as it does with a real installer.
-const QByteArray scriptHead = QByteArrayLiteral("#!/bin/sh\nexit 0\n");
+const QByteArray kScriptHead = QByteArrayLiteral("#!/bin/sh\nexit 0\n");
 
 struct Stats
 {
@@ -202,7 +202,7 @@ bool Bench::prepare(qint64 largestBytes)
         fail(QStringLiteral("cannot create the served file: ") + data->errorString());
         return false;
     }
-    QByteArray block(int(MiB), Qt::Uninitialized);
+    QByteArray block(int(kMiB), Qt::Uninitialized);
     quint64 state = 0x9E3779B97F4A7C15ull;
     for (qint64 written = 0; written < largestBytes; written += block.size()) {
         auto* words = reinterpret_cast<quint64*>(block.data());
@@ -213,7 +213,7 @@ bool Bench::prepare(qint64 largestBytes)
             words[i] = state;
         }
         if (written == 0)
-            block.replace(0, scriptHead.size(), scriptHead);
+            block.replace(0, kScriptHead.size(), kScriptHead);
         if (data->write(block) != block.size()) {
             fail(QStringLiteral("cannot write the served file: ") + data->errorString());
             return false;
@@ -223,7 +223,7 @@ bool Bench::prepare(qint64 largestBytes)
     // Written back now, so that no run pays for flushing it.
     ::fsync(data->handle());
 
-    server.setHandler(pricePath, [this](const RecordedRequest&) {
+    server.setHandler(kPricePath, [this](const RecordedRequest&) {
         ScriptedReply reply = ScriptedReply::text(200, "{}", "application/json");
         reply.delayMs = priceDelayMs;
         priceReplyNs = clock.nsecsElapsed() + qint64(priceDelayMs) * 1000000;
@@ -273,7 +273,7 @@ QByteArray Bench::signature(const QString& installerName, qint64 bytes)
     QFile out(copy);
     bool copied = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && data->seek(0);
     for (qint64 done = 0; copied && done < bytes;) {
-        const QByteArray piece = data->read(qMin<qint64>(MiB, bytes - done));
+        const QByteArray piece = data->read(qMin<qint64>(kMiB, bytes - done));
         copied = !piece.isEmpty() && out.write(piece) == piece.size();
         done += piece.size();
     }
@@ -457,12 +457,12 @@ bool Bench::runWizardDownload(qint64 bytes, DownloadRuns& into)
     wizardTemp.mkpath(QStringLiteral("."));
     const QList<QByteArray> fields = run.lines.isEmpty() ? QList<QByteArray>() : run.lines.last().second.split(' ');
     if (!run.ok || fields.size() != 6 || fields.at(0) != "download") {
-        fail(QStringLiteral("wizard download of ") + QString::number(bytes / MiB) + QStringLiteral(" MiB: ")
+        fail(QStringLiteral("wizard download of ") + QString::number(bytes / kMiB) + QStringLiteral(" MiB: ")
              + run.failure);
         return false;
     }
     if (fields.at(5).toLongLong() != bytes) {
-        fail(QStringLiteral("wizard download of ") + QString::number(bytes / MiB) + QStringLiteral(" MiB wrote ")
+        fail(QStringLiteral("wizard download of ") + QString::number(bytes / kMiB) + QStringLiteral(" MiB wrote ")
              + QString::fromLatin1(fields.at(5)) + QStringLiteral(" bytes"));
         return false;
     }
@@ -472,7 +472,7 @@ bool Bench::runWizardDownload(qint64 bytes, DownloadRuns& into)
     into.transferSeconds.append(fields.at(2).toDouble() / 1e9);
     into.idleMiB.append(idle);
     into.peakMiB.append(peak);
-    into.extraPerSize.append((peak - idle) / (double(bytes) / MiB));
+    into.extraPerSize.append((peak - idle) / (double(bytes) / kMiB));
     return true;
 }
 
@@ -489,7 +489,7 @@ bool Bench::runCurl(qint64 bytes, DownloadRuns& into)
     QFile::remove(output);
     const QList<QByteArray> fields = run.lines.isEmpty() ? QList<QByteArray>() : run.lines.last().second.split(' ');
     if (!run.ok || fields.size() != 2 || fields.at(1).toLongLong() != bytes) {
-        fail(QStringLiteral("curl download of ") + QString::number(bytes / MiB) + QStringLiteral(" MiB: ")
+        fail(QStringLiteral("curl download of ") + QString::number(bytes / kMiB) + QStringLiteral(" MiB: ")
              + run.failure);
         return false;
     }
@@ -500,7 +500,7 @@ bool Bench::runCurl(qint64 bytes, DownloadRuns& into)
 void Bench::measureDownloads(const QVector<int>& sizesMiB)
 {
     for (const int sizeMiB : sizesMiB) {
-        const qint64 bytes = qint64(sizeMiB) * MiB;
+        const qint64 bytes = qint64(sizeMiB) * kMiB;
         const int count = sizeMiB >= 1024 ? bigRuns : runs;
         DownloadRuns warmUp;
         DownloadRuns measured;
@@ -677,7 +677,7 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     Bench bench(parser.value(workOption), parser.value(platformOption), qMax(1, parser.value(runsOption).toInt()),
                 qMax(1, parser.value(bigRunsOption).toInt()), qMax(0, parser.value(delayOption).toInt()));
-    if (bench.prepare(downloads ? qint64(sizes.last()) * MiB : MiB)) {
+    if (bench.prepare(downloads ? qint64(sizes.last()) * kMiB : kMiB)) {
         if (!parser.isSet(skipStartOption))
             bench.measureStartUp();
         if (downloads)

@@ -1,10 +1,8 @@
-#include "edition.h"
 #include "filedownloader.h"
-#include "mainwindow.h"
 #include "paintprobe.h"
-#include "platform.h"
 #include "singleinstanceguard.h"
 #include "startup.h"
+#include "wizarddriver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,13 +70,14 @@ int main(int argc, char* argv[])
 
     QTranslator translator;
     installQtTranslationAndFonts(application, translator);
+    // The edition and machine main() would use, only the servers are the driver's loopback shop.
+    WizardDriver driver;
     Edition edition = Edition::builtIn();
     edition.useOneServer(host);
-    MainWindow window(edition, Platform::current());
-    window.setDistributiv();
-    window.setWindowTitle(window.productDisplayName());
+    MainWindow* window = driver.create(edition, Platform::current());
+    window->setDistributiv();
 
-    const QWidget* welcome = window.findChild<QWidget*>(QStringLiteral("secondStepWidget"));
+    const QWidget* welcome = driver.widget<QWidget>("secondStepWidget");
     if (!welcome) {
         std::fprintf(stderr, "the form has no secondStepWidget\n");
         return 4;
@@ -91,8 +90,8 @@ int main(int argc, char* argv[])
     const auto startDownload = [&] {
         idleKib = statusKib("VmRSS");
         clock.start();
-        QMetaObject::invokeMethod(&window, "startDownloadZavixInstaller");
-        if (const FileDownloader* downloader = window.findChild<FileDownloader*>()) {
+        QMetaObject::invokeMethod(window, "startDownloadZavixInstaller");
+        if (const FileDownloader* downloader = window->findChild<FileDownloader*>()) {
             QObject::connect(downloader, &FileDownloader::downloadProgressS, [&](qint64 received, qint64 total) {
                 if (received == total)
                     receivedNs = clock.nsecsElapsed();
@@ -105,9 +104,9 @@ int main(int argc, char* argv[])
     });
 
     PaintProbe waitingPainted(
-        &window, [] { return true; }, [] { reportLine("painted"); });
+        window, [] { return true; }, [] { reportLine("painted"); });
     PaintProbe welcomePainted(
-        &window, [welcome] { return welcome->isVisible(); },
+        window, [welcome] { return welcome->isVisible(); },
         [&] {
             if (startMode) {
                 reportLine("welcome");
@@ -115,20 +114,20 @@ int main(int argc, char* argv[])
                 return;
             }
             // The price reply's page views and repaints settle before the idle memory is read.
-            QTimer::singleShot(300, &window, startDownload);
+            QTimer::singleShot(300, window, startDownload);
         });
 
     // A failed price query or download ends on the error screen, where the wizard would wait for
     // the user: report it instead of waiting for the driver's deadline.
-    const QWidget* errorScreen = window.findChild<QWidget*>(QStringLiteral("errorStepWidget"));
+    const QWidget* errorScreen = driver.widget<QWidget>("errorStepWidget");
     PaintProbe errorPainted(
-        &window, [errorScreen] { return errorScreen && errorScreen->isVisible(); },
+        window, [errorScreen] { return errorScreen && errorScreen->isVisible(); },
         [] {
             std::fprintf(stderr, "the wizard shows its error screen\n");
             QCoreApplication::exit(6);
         });
 
-    window.show();
+    window->show();
     const int code = application.exec();
     if (downloadMode && code == 0) {
         if (quitNs < 0 || receivedNs < 0)

@@ -20,8 +20,8 @@
 
 namespace {
 
-const QString salt = QStringLiteral("pvtqwz^mk8271!!");
-const QString productCode = QStringLiteral("ORB77-ZKS-1220(EKEYdisc2)-1-1");
+const QString kSalt = QStringLiteral("pvtqwz^mk8271!!");
+const QString kProductCode = QStringLiteral("ORB77-ZKS-1220(EKEYdisc2)-1-1");
 
 struct Reply
 {
@@ -58,13 +58,13 @@ QList<QPair<QString, QString>> orderItems(const OrderRequest& order, const QStri
 
 QString orderSignature(const OrderRequest& order)
 {
-    return requestSignature({ order.email, order.name, order.paySystem, order.phone, order.productCode }, salt);
+    return requestSignature({ order.email, order.name, order.paySystem, order.phone, order.productCode }, kSalt);
 }
 
 OrderRequest sampleOrder()
 {
     return { QStringLiteral("ivan+shop@example.com"), QStringLiteral("Иван Петров"), QStringLiteral("qiwi"),
-             QStringLiteral("9123456789"), productCode };
+             QStringLiteral("9123456789"), kProductCode };
 }
 
 } // namespace
@@ -163,24 +163,24 @@ void TestDemoShop::priceQuery_data()
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<int>("status");
 
-    const QByteArray rawCode = productCode.toLatin1();
-    const QByteArray hash = requestSignature({ productCode }, salt).toLatin1();
+    const QByteArray rawCode = kProductCode.toLatin1();
+    const QByteArray hash = requestSignature({ kProductCode }, kSalt).toLatin1();
     QTest::newRow("signed, parentheses as they are")
         << "/exchange/distr/price/?productId=" + rawCode + "&hash=" + hash << 200;
     QTest::newRow("signed, parentheses encoded")
-        << "/exchange/distr/price/?productId=" + QUrl::toPercentEncoding(productCode) + "&hash=" + hash << 200;
+        << "/exchange/distr/price/?productId=" + QUrl::toPercentEncoding(kProductCode) + "&hash=" + hash << 200;
     QTest::newRow("signed for another product") << "/exchange/distr/price/?productId=" + rawCode
-            + "&hash=" + requestSignature({ QStringLiteral("ORB77-ZOA-1220(EKEYdisc2)-1-1") }, salt).toLatin1()
+            + "&hash=" + requestSignature({ QStringLiteral("ORB77-ZOA-1220(EKEYdisc2)-1-1") }, kSalt).toLatin1()
                                                 << 403;
     QTest::newRow("signed with another salt") << "/exchange/distr/price/?productId=" + rawCode
-            + "&hash=" + requestSignature({ productCode }, QStringLiteral("salt")).toLatin1()
+            + "&hash=" + requestSignature({ kProductCode }, QStringLiteral("salt")).toLatin1()
                                               << 403;
     QTest::newRow("upper-case hash") << "/exchange/distr/price/?productId=" + rawCode + "&hash=" + hash.toUpper()
                                      << 403;
     QTest::newRow("no hash") << "/exchange/distr/price/?productId=" + rawCode << 403;
     const QString unknown = QStringLiteral("NO-SUCH-PRODUCT");
     QTest::newRow("unknown product, signed")
-        << "/exchange/distr/price/?productId=NO-SUCH-PRODUCT&hash=" + requestSignature({ unknown }, salt).toLatin1()
+        << "/exchange/distr/price/?productId=NO-SUCH-PRODUCT&hash=" + requestSignature({ unknown }, kSalt).toLatin1()
         << 200;
 }
 
@@ -206,7 +206,7 @@ void TestDemoShop::order_data()
     QTest::newRow("qiwi, plus in the e-mail, Cyrillic name with a space") << sampleOrder();
     QTest::newRow("sber, plain values") << OrderRequest { QStringLiteral("anna@example.ru"),
                                                           QStringLiteral("Anna Smith"), QStringLiteral("sber"),
-                                                          QStringLiteral("9001112233"), productCode };
+                                                          QStringLiteral("9001112233"), kProductCode };
     QTest::newRow("sms, ampersand and hash sign in the name")
         << OrderRequest { QStringLiteral("a@b.ru"), QStringLiteral("Ёжик & Co #1"), QStringLiteral("sms"),
                           QStringLiteral("79001112233"), QStringLiteral("ORB77-ZIS-NS(EKEYdisc2)-1-3") };
@@ -274,7 +274,7 @@ void TestDemoShop::orderWithBadSignature_data()
     QTest::newRow("signed over the encoded form") << order << order << orderSignature(encodedValues);
     QTest::newRow("values signed in another order")
         << order << order
-        << requestSignature({ order.name, order.email, order.paySystem, order.phone, order.productCode }, salt);
+        << requestSignature({ order.name, order.email, order.paySystem, order.phone, order.productCode }, kSalt);
     QTest::newRow("empty hash") << order << order << QString();
 }
 

@@ -24,8 +24,8 @@ namespace {
 
 using Pairs = QList<QPair<QString, QString>>;
 
-const QString host = QStringLiteral("127.0.0.1");
-const int port = 8077;
+const QString kHost = QStringLiteral("127.0.0.1");
+const int kPort = 8077;
 
 QString value(FuzzedDataProvider& input)
 {
@@ -72,7 +72,7 @@ void checkOnTheWire(const QString& urlText, const QString& path, const Pairs& ex
     const QByteArray detail = describe(urlText, expected);
     const QUrl url(urlText, QUrl::TolerantMode);
     FUZZ_CHECK(url.isValid() && url.scheme() == QLatin1String("http"), detail);
-    FUZZ_CHECK(url.host() == host && url.port() == port, detail);
+    FUZZ_CHECK(url.host() == kHost && url.port() == kPort, detail);
     FUZZ_CHECK(url.fragment().isNull(), detail);
 
     // Qt's HTTP layer writes the request target as the fully encoded URL without scheme,
@@ -84,7 +84,7 @@ void checkOnTheWire(const QString& urlText, const QString& path, const Pairs& ex
     FUZZ_CHECK(question > 0 && target.left(question) == path.toUtf8(), detail + "\ntarget: " + target);
     // QUrl rewrote nothing: the server reads the very bytes we wrote, as a signature over the raw
     // query needs.
-    const QString origin = QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port);
+    const QString origin = QStringLiteral("http://") + kHost + QLatin1Char(':') + QString::number(kPort);
     FUZZ_CHECK(urlText.startsWith(origin) && target == urlText.mid(origin.size()).toUtf8(),
                detail + "\ntarget: " + target);
 
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString email = value(input);
         const QString phone = value(input);
         const QString clientId = value(input);
-        checkOnTheWire(leadUrl(host + QStringLiteral(":8077"), first, last, email, phone, clientId),
+        checkOnTheWire(leadUrl(kHost + QStringLiteral(":8077"), first, last, email, phone, clientId),
                        QStringLiteral("/collect"),
                        { { QStringLiteral("first_name"), first },
                          { QStringLiteral("last_name"), last },
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     default: {
         PageViewSender sender;
-        sender.analyticsHost = host + QStringLiteral(":8077");
+        sender.analyticsHost = kHost + QStringLiteral(":8077");
         sender.trackingId = value(input);
         sender.campaignSource = value(input);
         sender.clientId = value(input);

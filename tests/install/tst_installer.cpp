@@ -1,6 +1,7 @@
 #include "installer.h"
 #include "installerfile.h"
 #include "machine.h"
+#include "standinvariables.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,7 +61,7 @@ void TestInstaller::initTestCase()
     // QDir::tempPath() reads TMPDIR on every call; the trailing slash shows the path is cleaned.
     tempDir = root.path() + QStringLiteral("/temp with spaces");
     qputenv("TMPDIR", QFile::encodeName(tempDir + QLatin1Char('/')));
-    qunsetenv("ZAVIX_DEMO_PRODUCT_MARKER");
+    qunsetenv(kDemoProductMarkerVariable);
 }
 
 void TestInstaller::init()
@@ -72,7 +73,7 @@ void TestInstaller::cleanup()
 {
     QFile::setPermissions(tempDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(QDir(tempDir).removeRecursively());
-    qunsetenv("ZAVIX_DEMO_PRODUCT_MARKER");
+    qunsetenv(kDemoProductMarkerVariable);
 }
 
 QStringList TestInstaller::tempEntries() const
@@ -340,7 +341,7 @@ void TestInstaller::startInstallerRunsDemoProduct()
     QVERIFY2(product.open(QIODevice::ReadOnly), qPrintable(product.fileName()));
     const QByteArray bytes = product.readAll();
     const QString marker = tempDir + QStringLiteral("/product marker");
-    qputenv("ZAVIX_DEMO_PRODUCT_MARKER", QFile::encodeName(marker));
+    qputenv(kDemoProductMarkerVariable, QFile::encodeName(marker));
 
     InstallerFile file;
     QVERIFY(file.append(bytes.constData(), bytes.size()));

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString installerName = QStringLiteral("zks_nt64_rus.exe");
+const QString kInstallerName = QStringLiteral("zks_nt64_rus.exe");
 
 QByteArray withLine(const QByteArray& text, int index, const QByteArray& line)
 {
@@ -228,7 +228,7 @@ void TestInstallerSignature::parsedSignatureFields()
     QFETCH(QStringList, flags);
     QFETCH(InstallerSignature::Form, form);
 
-    const QByteArray text = sign(installerName, installer, QStringLiteral("a.key"), flags);
+    const QByteArray text = sign(kInstallerName, installer, QStringLiteral("a.key"), flags);
     const InstallerSignature signature = InstallerSignature::parse(text);
     QVERIFY2(signature.isValid(), qPrintable(signature.error));
     QCOMPARE(signature.form, form);
@@ -236,7 +236,7 @@ void TestInstallerSignature::parsedSignatureFields()
     QCOMPARE(signature.signature.size(), 64);
     QCOMPARE(signature.globalSignature.size(), 64);
     QCOMPARE("trusted comment: " + signature.trustedComment, lineOf(text, 2));
-    QCOMPARE(signedFileName(signature.trustedComment), installerName);
+    QCOMPARE(signedFileName(signature.trustedComment), kInstallerName);
 }
 
 void TestInstallerSignature::signedFileNameField_data()
@@ -244,8 +244,8 @@ void TestInstallerSignature::signedFileNameField_data()
     QTest::addColumn<QByteArray>("comment");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("prehashed") << QByteArray("timestamp:1797114058\tfile:zks_nt64_rus.exe\thashed") << installerName;
-    QTest::newRow("legacy") << QByteArray("timestamp:1797114058\tfile:zks_nt64_rus.exe") << installerName;
+    QTest::newRow("prehashed") << QByteArray("timestamp:1797114058\tfile:zks_nt64_rus.exe\thashed") << kInstallerName;
+    QTest::newRow("legacy") << QByteArray("timestamp:1797114058\tfile:zks_nt64_rus.exe") << kInstallerName;
     QTest::newRow("spaces and Cyrillic") << QByteArray("timestamp:1\tfile:мой файл.exe")
                                          << QStringLiteral("мой файл.exe");
     QTest::newRow("no file field") << QByteArray("timestamp:1797114058") << QString();
@@ -287,10 +287,10 @@ void TestInstallerSignature::verify_data()
     QTest::addColumn<bool>("witness"); // whether `minisign -V` accepts the pair
 
     const QString key = QStringLiteral("a.key");
-    const QByteArray prehashed = sign(installerName, installer, key);
-    const QByteArray legacy = sign(installerName, installer, key, { QStringLiteral("-l") });
-    const QByteArray empty = sign(installerName, QByteArray(), key);
-    const QByteArray emptyLegacy = sign(installerName, QByteArray(), key, { QStringLiteral("-l") });
+    const QByteArray prehashed = sign(kInstallerName, installer, key);
+    const QByteArray legacy = sign(kInstallerName, installer, key, { QStringLiteral("-l") });
+    const QByteArray empty = sign(kInstallerName, QByteArray(), key);
+    const QByteArray emptyLegacy = sign(kInstallerName, QByteArray(), key, { QStringLiteral("-l") });
     const int middle = installer.size() / 2;
 
     QTest::newRow("prehashed") << prehashed << installer << QString() << true;
@@ -314,7 +314,7 @@ void TestInstallerSignature::verify_data()
     QTest::newRow("global signature byte flipped")
         << flipDecoded(prehashed, 3, 20) << installer << QStringLiteral("trusted comment's signature") << false;
 
-    const QByteArray otherKey = sign(installerName, installer, QStringLiteral("b.key"));
+    const QByteArray otherKey = sign(kInstallerName, installer, QStringLiteral("b.key"));
     QTest::newRow("another key") << otherKey << installer << QStringLiteral("signed with key") << false;
     // The pinned key's id written over the other key's: the signature itself must still fail.
     QByteArray otherKeyPinnedId = QByteArray::fromBase64(lineOf(otherKey, 1));
@@ -327,11 +327,11 @@ void TestInstallerSignature::verify_data()
                                        << QStringLiteral("for zav_nt64_rus.exe, not for zks_nt64_rus.exe") << true;
     QTest::newRow("older name, same edition") << sign(QStringLiteral("zks_nt64_rus_old.exe"), installer, key)
                                               << installer << QStringLiteral("not for zks_nt64_rus.exe") << true;
-    QTest::newRow("no file name") << sign(installerName, installer, key,
+    QTest::newRow("no file name") << sign(kInstallerName, installer, key,
                                           { QStringLiteral("-t"), QStringLiteral("timestamp:1797114058") })
                                   << installer << QStringLiteral("names no file") << true;
     QTest::newRow("two file names") << sign(
-        installerName, installer, key,
+        kInstallerName, installer, key,
         { QStringLiteral("-t"), QStringLiteral("file:zks_nt64_rus.exe\tfile:zav_nt64_rus.exe") })
                                     << installer << QStringLiteral("names no file") << true;
 
@@ -396,7 +396,7 @@ void TestInstallerSignature::verify()
 
     QCOMPARE(witnessAccepts(signatureFile, file), witness);
 
-    InstallerVerifier verifier(publicKey, InstallerSignature::parse(signatureFile), installerName);
+    InstallerVerifier verifier(publicKey, InstallerSignature::parse(signatureFile), kInstallerName);
     // Pieces of an odd size, as a network delivers them.
     for (int at = 0; at < file.size(); at += 4093)
         verifier.addData(file.constData() + at, qMin(4093, file.size() - at));
@@ -417,8 +417,8 @@ void TestInstallerSignature::verify()
 void TestInstallerSignature::resetStartsOver()
 {
     const InstallerSignature signature
-        = InstallerSignature::parse(sign(installerName, installer, QStringLiteral("a.key")));
-    InstallerVerifier verifier(publicKey, signature, installerName);
+        = InstallerSignature::parse(sign(kInstallerName, installer, QStringLiteral("a.key")));
+    InstallerVerifier verifier(publicKey, signature, kInstallerName);
 
     // A transfer cut after a third, then started again from byte 0.
     verifier.addData(installer.constData(), installer.size() / 3);
@@ -438,8 +438,8 @@ void TestInstallerSignature::resetStartsOver()
 void TestInstallerSignature::legacyNeedsWrittenFile()
 {
     const InstallerSignature signature
-        = InstallerSignature::parse(sign(installerName, installer, QStringLiteral("a.key"), { QStringLiteral("-l") }));
-    InstallerVerifier verifier(publicKey, signature, installerName);
+        = InstallerSignature::parse(sign(kInstallerName, installer, QStringLiteral("a.key"), { QStringLiteral("-l") }));
+    InstallerVerifier verifier(publicKey, signature, kInstallerName);
     QVERIFY(verifier.needsWrittenFile());
     verifier.addData(installer.constData(), installer.size());
 

@@ -1,4 +1,5 @@
 #include "partneroffer.h"
+#include "standinvariables.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,12 +36,12 @@ void TestPartnerOffer::init()
     QVERIFY(dir.isValid());
     recordPath = dir.path() + QStringLiteral("/record.txt");
     QFile::remove(recordPath);
-    qputenv("ZAVIX_YAOFFER_RECORD", QFile::encodeName(recordPath));
+    qputenv(kPartnerRecordVariable, QFile::encodeName(recordPath));
 }
 
 void TestPartnerOffer::cleanup()
 {
-    qunsetenv("ZAVIX_YAOFFER_RECORD");
+    qunsetenv(kPartnerRecordVariable);
 }
 
 QByteArray TestPartnerOffer::recorded() const
@@ -126,7 +127,7 @@ void TestPartnerOffer::missingPartnerProgram()
 
 void TestPartnerOffer::partnerProgramEndsByItself()
 {
-    qunsetenv("ZAVIX_YAOFFER_RECORD");
+    qunsetenv(kPartnerRecordVariable);
     QProcess partner;
     QSignalSpy finished(&partner, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     partner.start(partnerProgramPath(QCoreApplication::applicationDirPath()),

@@ -14,12 +14,12 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
-const QByteArray installer = QByteArrayLiteral("MZ\x90\x00 installer bytes \xff\r\n end");
+const QByteArray kInstaller = QByteArrayLiteral("MZ\x90\x00 installer bytes \xff\r\n end");
 
 ScriptedReply installerReply(ScriptedReply::Framing framing = ScriptedReply::ContentLength,
                              ScriptedReply::Fault fault = ScriptedReply::None)
 {
-    ScriptedReply reply = ScriptedReply::text(200, installer, "application/octet-stream");
+    ScriptedReply reply = ScriptedReply::text(200, kInstaller, "application/octet-stream");
     reply.framing = framing;
     reply.fault = fault;
     return reply;
@@ -86,44 +86,44 @@ void TestFileDownloader::outcome_data()
     QTest::addColumn<int>("httpStatus");
     QTest::addColumn<qint64>("contentLength");
 
-    const qint64 length = installer.size();
+    const qint64 length = kInstaller.size();
     const QByteArray page = QByteArrayLiteral("<html>Not here</html>");
     ScriptedReply shortBody = installerReply();
     shortBody.announcedLength = length + 100;
     ScriptedReply longBody = installerReply();
     longBody.announcedLength = 4;
 
-    QTest::newRow("200 with length") << installerReply() << true << 0 << installer << true << QNetworkReply::NoError
+    QTest::newRow("200 with length") << installerReply() << true << 0 << kInstaller << true << QNetworkReply::NoError
                                      << 200 << length;
     QTest::newRow("404 page: handed out, not a success")
         << ScriptedReply::text(404, page, "text/html") << true << 0 << page << false
         << QNetworkReply::ContentNotFoundError << 404 << qint64(page.size());
     QTest::newRow("unreachable port") << ScriptedReply() << false << 0 << QByteArray() << false
                                       << QNetworkReply::ConnectionRefusedError << 0 << qint64(-1);
-    QTest::newRow("redirect followed") << ScriptedReply::redirect("/files/real.exe") << true << 0 << installer << true
+    QTest::newRow("redirect followed") << ScriptedReply::redirect("/files/real.exe") << true << 0 << kInstaller << true
                                        << QNetworkReply::NoError << 200 << length;
     QTest::newRow("no length, ended by closing") << installerReply(ScriptedReply::CloseDelimited) << true << 0
-                                                 << installer << true << QNetworkReply::NoError << 200 << qint64(-1);
-    QTest::newRow("chunked") << installerReply(ScriptedReply::Chunked) << true << 0 << installer << true
+                                                 << kInstaller << true << QNetworkReply::NoError << 200 << qint64(-1);
+    QTest::newRow("chunked") << installerReply(ScriptedReply::Chunked) << true << 0 << kInstaller << true
                              << QNetworkReply::NoError << 200 << qint64(-1);
     QTest::newRow("empty 200: not a success") << ScriptedReply::text(200, QByteArray()) << true << 0 << QByteArray()
                                               << false << QNetworkReply::NoError << 200 << qint64(0);
     QTest::newRow("shorter than announced")
-        << shortBody << true << 0 << installer << false << QNetworkReply::RemoteHostClosedError << 200 << length + 100;
+        << shortBody << true << 0 << kInstaller << false << QNetworkReply::RemoteHostClosedError << 200 << length + 100;
     QTest::newRow("longer than announced: only the announced bytes")
-        << longBody << true << 0 << installer.left(4) << true << QNetworkReply::NoError << 200 << qint64(4);
+        << longBody << true << 0 << kInstaller.left(4) << true << QNetworkReply::NoError << 200 << qint64(4);
     QTest::newRow("dropped mid-body") << installerReply(ScriptedReply::ContentLength, ScriptedReply::DropMidBody)
-                                      << true << 0 << installer.left(installer.size() / 2) << false
+                                      << true << 0 << kInstaller.left(kInstaller.size() / 2) << false
                                       << QNetworkReply::RemoteHostClosedError << 200 << length;
     QTest::newRow("chunked, dropped mid-body")
         << installerReply(ScriptedReply::Chunked, ScriptedReply::DropMidBody) << true << 0
-        << installer.left(installer.size() / 2) << false << QNetworkReply::RemoteHostClosedError << 200 << qint64(-1);
+        << kInstaller.left(kInstaller.size() / 2) << false << QNetworkReply::RemoteHostClosedError << 200 << qint64(-1);
     QTest::newRow("malformed status line")
         << installerReply(ScriptedReply::ContentLength, ScriptedReply::MalformedStatusLine) << true << 0 << QByteArray()
         << false << QNetworkReply::RemoteHostClosedError << 0 << qint64(-1);
     // Qt 5.15 waits on after a chunk size that is garbage; only the stall limit ends it.
     QTest::newRow("broken chunk, ended by the stall limit")
-        << installerReply(ScriptedReply::Chunked, ScriptedReply::BrokenChunk) << true << 300 << installer << false
+        << installerReply(ScriptedReply::Chunked, ScriptedReply::BrokenChunk) << true << 300 << kInstaller << false
         << QNetworkReply::TimeoutError << 200 << qint64(-1);
     QFile source(QStringLiteral(__FILE__));
     QVERIFY(source.open(QIODevice::ReadOnly));
@@ -222,7 +222,7 @@ void TestFileDownloader::fileDataEmptyUntilDownloaded()
     QVERIFY(downloader.fileData().isEmpty());
 
     QVERIFY(downloaded.wait(10000));
-    QCOMPARE(downloader.fileData(), installer);
+    QCOMPARE(downloader.fileData(), kInstaller);
     QVERIFY(downloader.succeeded());
 }
 
@@ -234,14 +234,14 @@ void TestFileDownloader::guards_data()
     QTest::addColumn<bool>("succeeded");
     QTest::addColumn<qint64>("storedAtMost");
 
-    QTest::newRow("five redirects followed") << "/hop/5" << false << qint64(-1) << true << qint64(installer.size());
+    QTest::newRow("five redirects followed") << "/hop/5" << false << qint64(-1) << true << qint64(kInstaller.size());
     QTest::newRow("six redirects refused") << "/hop/6" << false << qint64(-1) << false << qint64(0);
     QTest::newRow("redirect, then silence: the stall limit still counts")
         << "/hop-to-silence" << false << qint64(-1) << false << qint64(0);
     QTest::newRow("gzip although identity was asked") << "/gzip" << false << qint64(-1) << false << qint64(0);
     QTest::newRow("no length, length required") << "/chunked" << true << qint64(-1) << false << qint64(0);
     QTest::newRow("no length, length not required")
-        << "/chunked" << false << qint64(-1) << true << qint64(installer.size());
+        << "/chunked" << false << qint64(-1) << true << qint64(kInstaller.size());
     QTest::newRow("endless chunked body, bounded")
         << "/endless-chunked" << false << qint64(1 << 20) << false << qint64(1 << 20);
     QTest::newRow("announced length past the bound")
@@ -447,7 +447,7 @@ void TestFileDownloader::redirectToAnotherHost()
     QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
     QVERIFY(downloaded.wait(10000));
     QCOMPARE(downloader.succeeded(), listed);
-    QCOMPARE(downloader.fileData(), listed ? installer : QByteArray());
+    QCOMPARE(downloader.fileData(), listed ? kInstaller : QByteArray());
     if (!listed)
         QCOMPARE(downloader.networkError(), QNetworkReply::InsecureRedirectError);
 

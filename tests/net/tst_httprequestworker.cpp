@@ -15,11 +15,11 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
-const QByteArray userAgent = QByteArrayLiteral("ZAVIX Installer");
-const QByteArray formType = QByteArrayLiteral("application/x-www-form-urlencoded");
-const QByteArray multipartPrefix = QByteArrayLiteral("multipart/form-data; boundary=");
+const QByteArray kUserAgent = QByteArrayLiteral("ZAVIX Installer");
+const QByteArray kFormType = QByteArrayLiteral("application/x-www-form-urlencoded");
+const QByteArray kMultipartPrefix = QByteArrayLiteral("multipart/form-data; boundary=");
 // Bytes a text reader would trip over: NUL, CR LF, a byte above 0x7F.
-const QByteArray binaryContent = QByteArrayLiteral("%PDF-1.4\r\n\x00\x01\xff end");
+const QByteArray kBinaryContent = QByteArrayLiteral("%PDF-1.4\r\n\x00\x01\xff end");
 
 } // namespace
 
@@ -66,7 +66,7 @@ void TestHttpRequestWorker::init()
     QVERIFY(files->isValid());
     QFile report(files->filePath(QStringLiteral("report.pdf")));
     QVERIFY(report.open(QIODevice::WriteOnly));
-    report.write(binaryContent);
+    report.write(kBinaryContent);
     QFile notes(files->filePath(QStringLiteral("notes.txt")));
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write("hello\n");
@@ -139,29 +139,29 @@ void TestHttpRequestWorker::requestOnTheWire_data()
         << QByteArray("GET") << QByteArray("/echo?key%20word=%2B%26%23%3D%2F%3F~-._&%D0%B8%D0%BC%D1%8F=%C3%A9")
         << QByteArray() << QByteArray() << int(BodyEncoding::QueryString);
     QTest::newRow("POST: url-encoded body")
-        << post << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("POST") << QByteArray("/echo") << formType
-        << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
+        << post << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("POST") << QByteArray("/echo")
+        << kFormType << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("POST without fields: empty body, content type all the same")
         << post << int(BodyEncoding::Auto) << echo << QStringList() << QByteArray("POST") << QByteArray("/echo")
-        << formType << QByteArray() << int(BodyEncoding::FormUrlEncoded);
+        << kFormType << QByteArray() << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("PUT: url-encoded body")
         << QStringLiteral("PUT") << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("PUT")
-        << QByteArray("/echo") << formType << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
+        << QByteArray("/echo") << kFormType << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("DELETE: body built and dropped")
         << QStringLiteral("DELETE") << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("DELETE")
-        << QByteArray("/echo") << formType << QByteArray() << int(BodyEncoding::FormUrlEncoded);
+        << QByteArray("/echo") << kFormType << QByteArray() << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("DELETE with the query string chosen")
         << QStringLiteral("DELETE") << int(BodyEncoding::QueryString) << echo << twoFields << QByteArray("DELETE")
         << QByteArray("/echo?a=1&b=x%20y") << QByteArray() << QByteArray() << int(BodyEncoding::QueryString);
     QTest::newRow("GET with url-encoding chosen: body dropped")
         << get << int(BodyEncoding::FormUrlEncoded) << echo << twoFields << QByteArray("GET") << QByteArray("/echo")
-        << formType << QByteArray() << int(BodyEncoding::FormUrlEncoded);
+        << kFormType << QByteArray() << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("lower-case post: a custom verb with its body")
         << QStringLiteral("post") << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("post")
-        << QByteArray("/echo") << formType << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
+        << QByteArray("/echo") << kFormType << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
     QTest::newRow("PATCH: a custom verb with its body")
         << QStringLiteral("PATCH") << int(BodyEncoding::Auto) << echo << twoFields << QByteArray("PATCH")
-        << QByteArray("/echo") << formType << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
+        << QByteArray("/echo") << kFormType << QByteArray("a=1&b=x%20y") << int(BodyEncoding::FormUrlEncoded);
 }
 
 void TestHttpRequestWorker::requestOnTheWire()
@@ -192,7 +192,7 @@ void TestHttpRequestWorker::requestOnTheWire()
     QCOMPARE(received.header("Content-Type"), contentType);
     QCOMPARE(received.headers.contains("content-type"), !contentType.isEmpty());
     QCOMPARE(received.body, body);
-    QCOMPARE(received.header("User-Agent"), userAgent);
+    QCOMPARE(received.header("User-Agent"), kUserAgent);
 
     QCOMPARE(int(params.encoding), resolvedEncoding);
     QCOMPARE(params.url, server->url(QString::fromLatin1(wireTarget)));
@@ -211,7 +211,7 @@ void TestHttpRequestWorker::multipartBody_data()
                                   "Content-Type: application/pdf\r\n"
                                   "Content-Transfer-Encoding: binary\r\n"
                                   "\r\n"
-        + binaryContent + "\r\n";
+        + kBinaryContent + "\r\n";
     const QString report = QStringLiteral("$dir/report.pdf");
     const QString pdf = QStringLiteral("application/pdf");
 
@@ -307,8 +307,8 @@ void TestHttpRequestWorker::multipartBody()
     QCOMPARE(received.method, method.toLatin1());
     QCOMPARE(received.target, QByteArray("/upload"));
     const QByteArray contentType = received.header("Content-Type");
-    QVERIFY2(contentType.startsWith(multipartPrefix), contentType.constData());
-    const QByteArray boundary = contentType.mid(multipartPrefix.size());
+    QVERIFY2(contentType.startsWith(kMultipartPrefix), contentType.constData());
+    const QByteArray boundary = contentType.mid(kMultipartPrefix.size());
     QVERIFY(!boundary.isEmpty());
     QCOMPARE(received.body, QByteArray(expectedBody).replace("{B}", boundary));
 }
@@ -321,7 +321,7 @@ void TestHttpRequestWorker::multipartBoundaryFormat()
     QVERIFY(sendAndWait(params));
     const qint64 after = QDateTime::currentSecsSinceEpoch();
 
-    const QByteArray boundary = server->requests().first().header("Content-Type").mid(multipartPrefix.size());
+    const QByteArray boundary = server->requests().first().header("Content-Type").mid(kMultipartPrefix.size());
     const QRegularExpressionMatch match
         = QRegularExpression(QStringLiteral("^__-{23}(\\d{10})(\\d+)$")).match(QString::fromLatin1(boundary));
     QVERIFY2(match.hasMatch(), boundary.constData());
@@ -543,7 +543,7 @@ void TestHttpRequestWorker::sentAtMostOnce()
     QCOMPARE(sent.method, method.toLatin1());
     QCOMPARE(sent.target, QByteArray("/create?item=1"));
     QCOMPARE(sent.body, QByteArray(post ? "a=1" : ""));
-    QCOMPARE(sent.header("User-Agent"), userAgent);
+    QCOMPARE(sent.header("User-Agent"), kUserAgent);
     QCOMPARE(finished.count(), 1);
 }
 

@@ -1,5 +1,6 @@
 #include "cardcontext.h"
 #include "cardlibrary.h"
+#include "standinvariables.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -78,14 +79,14 @@ void TestCardLibrary::init()
     QVERIFY(logDir.isValid());
     logPath = logDir.filePath(QStringLiteral("card.log"));
     QFile::remove(logPath);
-    qputenv("ZAVIX_TEST_CARD_LOG", QFile::encodeName(logPath));
+    qputenv(kCardLogVariable, QFile::encodeName(logPath));
 }
 
 void TestCardLibrary::cleanup()
 {
-    qunsetenv("ZAVIX_TEST_CARD_LOG");
-    qunsetenv("ZAVIX_TEST_CARD_CONTEXT");
-    qunsetenv("ZAVIX_TEST_CARD_RESULT");
+    qunsetenv(kCardLogVariable);
+    qunsetenv(kCardContextVariable);
+    qunsetenv(kCardResultVariable);
 }
 
 // The tests run from bin/, where the build puts the card library too, as the wizard finds it.
@@ -218,8 +219,8 @@ void TestCardLibrary::unusableLibrary()
 
 void TestCardLibrary::argumentsPassedThrough()
 {
-    qputenv("ZAVIX_TEST_CARD_CONTEXT", "one|two|three|four");
-    qputenv("ZAVIX_TEST_CARD_RESULT", "7");
+    qputenv(kCardContextVariable, "one|two|three|four");
+    qputenv(kCardResultVariable, "7");
     CardLibrary library(kRecordingLibraryFile);
     ContextBuffer buffer;
     buffer.fill('x');
@@ -258,7 +259,7 @@ void TestCardLibrary::argumentsPassedThrough()
 
 void TestCardLibrary::bufferFillingContextStaysTerminated()
 {
-    qputenv("ZAVIX_TEST_CARD_CONTEXT", "FILL");
+    qputenv(kCardContextVariable, "FILL");
     CardLibrary library(kRecordingLibraryFile);
     ContextBuffer buffer;
 

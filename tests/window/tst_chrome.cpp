@@ -2,9 +2,10 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QtTest>
 
-class ChromeTest : public QObject
+class TestChrome : public QObject
 {
     Q_OBJECT
 
@@ -26,20 +27,20 @@ private:
     std::unique_ptr<WizardFixture> fixture;
 };
 
-void ChromeTest::init()
+void TestChrome::init()
 {
     fixture = std::make_unique<WizardFixture>();
     fixture->open();
-    QTRY_VERIFY(fixture->widget<QWidget>("secondStepWidget")->isVisible());
+    QVERIFY(fixture->reachWelcome());
 }
 
-void ChromeTest::cleanup()
+void TestChrome::cleanup()
 {
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void ChromeTest::dragByTheStripMovesTheWindow_data()
+void TestChrome::dragByTheStripMovesTheWindow_data()
 {
     QTest::addColumn<QPoint>("pressAt");
     QTest::addColumn<QPoint>("moveToGlobal");
@@ -50,13 +51,13 @@ void ChromeTest::dragByTheStripMovesTheWindow_data()
 
 // The window sits at (300, 200); a press on the strip and a move with the button held carry the
 // grabbed point along with the cursor.
-void ChromeTest::dragByTheStripMovesTheWindow()
+void TestChrome::dragByTheStripMovesTheWindow()
 {
     QFETCH(QPoint, pressAt);
     QFETCH(QPoint, moveToGlobal);
     QFETCH(QPoint, expectedWindowPos);
 
-    MainWindow* window = fixture->window.get();
+    MainWindow* window = fixture->window();
     window->move(300, 200);
     QTRY_COMPARE(window->pos(), QPoint(300, 200));
     auto* strip = fixture->widget<QWidget>("moveWidget");
@@ -75,9 +76,9 @@ void ChromeTest::dragByTheStripMovesTheWindow()
     QCOMPARE(window->pos(), expectedWindowPos);
 }
 
-void ChromeTest::dragOnAStripButtonDoesNotMove()
+void TestChrome::dragOnAStripButtonDoesNotMove()
 {
-    MainWindow* window = fixture->window.get();
+    MainWindow* window = fixture->window();
     auto* close = fixture->widget<QWidget>("closeButton");
     QCOMPARE(window->childAt(close->geometry().center()), close);
     const QPoint before = window->pos();
@@ -88,7 +89,7 @@ void ChromeTest::dragOnAStripButtonDoesNotMove()
     QVERIFY(window->isVisible());
 }
 
-void ChromeTest::heldButtonsShiftByOnePixel_data()
+void TestChrome::heldButtonsShiftByOnePixel_data()
 {
     QTest::addColumn<QByteArray>("buttonName");
     QTest::addColumn<QByteArray>("shadowName");
@@ -97,7 +98,7 @@ void ChromeTest::heldButtonsShiftByOnePixel_data()
     QTest::newRow("offline installer button") << QByteArray("offPushButton") << QByteArray("offButtonBg");
 }
 
-void ChromeTest::heldButtonsShiftByOnePixel()
+void TestChrome::heldButtonsShiftByOnePixel()
 {
     QFETCH(QByteArray, buttonName);
     QFETCH(QByteArray, shadowName);
@@ -119,34 +120,34 @@ void ChromeTest::heldButtonsShiftByOnePixel()
     QCOMPARE(button->geometry(), rest);
 }
 
-void ChromeTest::closeAnsweredNoKeepsEverything()
+void TestChrome::closeAnsweredNoKeepsEverything()
 {
-    MainWindow* window = fixture->window.get();
+    MainWindow* window = fixture->window();
     QTest::mouseClick(fixture->widget<QPushButton>("noGoPV"), Qt::LeftButton);
     QCOMPARE(window->stepCounter(), -1);
 
     fixture->answerMessageBox(QMessageBox::No);
     QTest::mouseClick(fixture->widget<QPushButton>("closeButton"), Qt::LeftButton);
-    QCOMPARE(fixture->messageBoxes, 1);
-    QCOMPARE(fixture->messageBoxTitle, QStringLiteral("ZAVIX ORB77 Kestrix Family"));
-    QCOMPARE(fixture->messageBoxText,
+    QCOMPARE(fixture->messageBoxes(), 1);
+    QCOMPARE(fixture->messageBoxTitle(), QStringLiteral("ZAVIX ORB77 Kestrix Family"));
+    QCOMPARE(fixture->messageBoxText(),
              QStringLiteral("Это действие приведёт к закрытию мастера установки.\nДействительно выполнить его?\n"));
     QVERIFY(window->isVisible());
     QCOMPARE(window->stepCounter(), -1);
     QVERIFY(fixture->widget<QWidget>("yandexWidget")->isVisible());
 }
 
-void ChromeTest::closeAnsweredYesQuits()
+void TestChrome::closeAnsweredYesQuits()
 {
     fixture->answerMessageBox(QMessageBox::Yes);
     auto* close = fixture->widget<QPushButton>("closeButton");
     QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
     QCOMPARE(WizardFixture::waitForQuit(), 0);
-    QCOMPARE(fixture->messageBoxes, 1);
-    QVERIFY(!fixture->window->isVisible());
+    QCOMPARE(fixture->messageBoxes(), 1);
+    QVERIFY(!fixture->window()->isVisible());
 }
 
-void ChromeTest::closeOnTheDownloadScreenStillAsks()
+void TestChrome::closeOnTheDownloadScreenStillAsks()
 {
     ScriptedReply stalled = fixture->installerScript();
     stalled.fault = ScriptedReply::StallAfterHeaders;
@@ -156,16 +157,16 @@ void ChromeTest::closeOnTheDownloadScreenStillAsks()
     QVERIFY(!fixture->widget<QWidget>("closeButton")->isVisible());
 
     fixture->answerMessageBox(QMessageBox::No);
-    QVERIFY(!fixture->window->close());
-    QCOMPARE(fixture->messageBoxes, 1);
-    QVERIFY(fixture->window->isVisible());
+    QVERIFY(!fixture->window()->close());
+    QCOMPARE(fixture->messageBoxes(), 1);
+    QVERIFY(fixture->window()->isVisible());
 }
 
-void ChromeTest::minimiseButtonMinimises()
+void TestChrome::minimiseButtonMinimises()
 {
     QTest::mouseClick(fixture->widget<QPushButton>("hideButton"), Qt::LeftButton);
-    QTRY_VERIFY(fixture->window->windowState().testFlag(Qt::WindowMinimized));
+    QTRY_VERIFY(fixture->window()->windowState().testFlag(Qt::WindowMinimized));
 }
 
-QTEST_MAIN(ChromeTest)
+QTEST_MAIN(TestChrome)
 #include "tst_chrome.moc"

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -29,7 +30,7 @@ const QList<ContactField>& contactFields()
 
 } // namespace
 
-class ContactFormTest : public QObject
+class TestContactForm : public QObject
 {
     Q_OBJECT
 
@@ -54,24 +55,24 @@ private:
     std::unique_ptr<WizardFixture> fixture;
 };
 
-void ContactFormTest::init()
+void TestContactForm::init()
 {
     fixture = std::make_unique<WizardFixture>();
 }
 
-void ContactFormTest::cleanup()
+void TestContactForm::cleanup()
 {
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-QStringList ContactFormTest::sorted(QStringList list)
+QStringList TestContactForm::sorted(QStringList list)
 {
     list.sort();
     return list;
 }
 
-QString ContactFormTest::pageViewTitle(const QString& path) const
+QString TestContactForm::pageViewTitle(const QString& path) const
 {
     for (const RecordedRequest& hit : fixture->pageViews()) {
         if (hit.query().queryItemValue(QStringLiteral("dp"), QUrl::FullyDecoded) == path)
@@ -80,7 +81,7 @@ QString ContactFormTest::pageViewTitle(const QString& path) const
     return QString();
 }
 
-void ContactFormTest::verifyMarks(const QStringList& badFields) const
+void TestContactForm::verifyMarks(const QStringList& badFields) const
 {
     for (const ContactField& field : contactFields()) {
         const bool bad = badFields.contains(QLatin1String(field.edit));
@@ -91,7 +92,7 @@ void ContactFormTest::verifyMarks(const QStringList& badFields) const
     }
 }
 
-void ContactFormTest::fieldsTakeOnlyWhatTheyMayHold_data()
+void TestContactForm::fieldsTakeOnlyWhatTheyMayHold_data()
 {
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QString>("typed");
@@ -143,7 +144,7 @@ void ContactFormTest::fieldsTakeOnlyWhatTheyMayHold_data()
                                                   << "+7 (912) 345-67-89" << true;
 }
 
-void ContactFormTest::fieldsTakeOnlyWhatTheyMayHold()
+void TestContactForm::fieldsTakeOnlyWhatTheyMayHold()
 {
     QFETCH(QByteArray, field);
     QFETCH(QString, typed);
@@ -157,11 +158,11 @@ void ContactFormTest::fieldsTakeOnlyWhatTheyMayHold()
     QCOMPARE(edit->hasAcceptableInput(), acceptable);
 }
 
-void ContactFormTest::firstPressShowsOnlyTheEmptyForm()
+void TestContactForm::firstPressShowsOnlyTheEmptyForm()
 {
     QVERIFY(fixture->openAtContactForm());
 
-    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->window()->stepCounter(), 1);
     QVERIFY(fixture->panelOnTop("firstStepWidget"));
     QVERIFY(!fixture->widget<QWidget>("bannerWidget")->isVisible());
     QVERIFY(!fixture->widget<QWidget>("yandexWidget")->isVisible());
@@ -204,7 +205,7 @@ void ContactFormTest::firstPressShowsOnlyTheEmptyForm()
     QVERIFY(fixture->leads().isEmpty());
 }
 
-void ContactFormTest::pressMarksEveryBadFieldFromACleanState_data()
+void TestContactForm::pressMarksEveryBadFieldFromACleanState_data()
 {
     QTest::addColumn<QStringList>("fixedBeforeSecondPress");
 
@@ -216,7 +217,7 @@ void ContactFormTest::pressMarksEveryBadFieldFromACleanState_data()
         << QStringList { QStringLiteral("firstNameEdit"), QStringLiteral("phoneEdit"), QStringLiteral("emailEdit") };
 }
 
-void ContactFormTest::pressMarksEveryBadFieldFromACleanState()
+void TestContactForm::pressMarksEveryBadFieldFromACleanState()
 {
     QFETCH(QStringList, fixedBeforeSecondPress);
 
@@ -226,7 +227,7 @@ void ContactFormTest::pressMarksEveryBadFieldFromACleanState()
 
     fixture->click("nextPushButton");
     verifyMarks(all);
-    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->window()->stepCounter(), 1);
     QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
     QVERIFY(fixture->widget<QWidget>("noGoPV")->isEnabled());
     QVERIFY(fixture->panelOnTop("firstStepWidget"));
@@ -249,7 +250,7 @@ void ContactFormTest::pressMarksEveryBadFieldFromACleanState()
             stillBad.append(name);
     }
     verifyMarks(stillBad);
-    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->window()->stepCounter(), 1);
     QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
     QCOMPARE(fixture->widget<QLineEdit>("lastNameEdit")->text(), QStringLiteral("Петров-"));
     QTRY_COMPARE(fixture->pageViewPaths().count(QStringLiteral("/screen-4")), 3);
@@ -257,14 +258,14 @@ void ContactFormTest::pressMarksEveryBadFieldFromACleanState()
     QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-5")));
 }
 
-void ContactFormTest::goodSubmitSendsOneLeadAndShowsPaymentMethods()
+void TestContactForm::goodSubmitSendsOneLeadAndShowsPaymentMethods()
 {
     QVERIFY(fixture->openAtContactForm());
-    fixture->typeContacts(QStringLiteral("Анна-Мария"), QStringLiteral("Ёлкина"),
-                          QStringLiteral("anna.maria+shop@example.com"), QStringLiteral("9123456789"));
+    fixture->typeContacts({ QStringLiteral("Анна-Мария"), QStringLiteral("Ёлкина"),
+                            QStringLiteral("anna.maria+shop@example.com"), QStringLiteral("9123456789") });
     fixture->click("nextPushButton");
 
-    QCOMPARE(fixture->window->stepCounter(), 3);
+    QCOMPARE(fixture->window()->stepCounter(), 3);
     QVERIFY(fixture->panelOnTop("payMethodWidget"));
     QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Выбор способа оплаты"));
     QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), QStringLiteral("Перейти к оплате"));
@@ -281,7 +282,7 @@ void ContactFormTest::goodSubmitSendsOneLeadAndShowsPaymentMethods()
                                                     { QStringLiteral("email"),
                                                       QStringLiteral("anna.maria+shop@example.com") },
                                                     { QStringLiteral("phone"), QStringLiteral("+7 (912) 345-67-89") },
-                                                    { QStringLiteral("id"), fixture->window->runClientId() } };
+                                                    { QStringLiteral("id"), fixture->window()->runClientId() } };
     QCOMPARE(fixture->leads().first().query().queryItems(QUrl::FullyDecoded), expected);
     // Read as a shop form reads it, where an unencoded "+" would turn into a space.
     QCOMPARE(WizardFixture::formItems(fixture->leads().first()), expected);
@@ -294,7 +295,7 @@ void ContactFormTest::goodSubmitSendsOneLeadAndShowsPaymentMethods()
     QCOMPARE(fixture->leads().size(), 1);
 }
 
-void ContactFormTest::clickIntoEmptyPhoneLandsOnTheFirstDigit_data()
+void TestContactForm::clickIntoEmptyPhoneLandsOnTheFirstDigit_data()
 {
     QTest::addColumn<double>("where");
     QTest::newRow("left edge") << 0.02;
@@ -302,7 +303,7 @@ void ContactFormTest::clickIntoEmptyPhoneLandsOnTheFirstDigit_data()
     QTest::newRow("right end") << 0.98;
 }
 
-void ContactFormTest::clickIntoEmptyPhoneLandsOnTheFirstDigit()
+void TestContactForm::clickIntoEmptyPhoneLandsOnTheFirstDigit()
 {
     QFETCH(double, where);
 
@@ -319,5 +320,5 @@ void ContactFormTest::clickIntoEmptyPhoneLandsOnTheFirstDigit()
     QCOMPARE(phone->cursorPosition(), 9);
 }
 
-QTEST_MAIN(ContactFormTest)
+QTEST_MAIN(TestContactForm)
 #include "tst_contactform.moc"

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -157,7 +158,7 @@ template<> char* toString(const End& end)
 // Every fault of the network on each of the wizard's three exchanges with the shop and the mirror:
 // the wizard must end on a screen that tells the truth, write and start nothing it did not fully
 // receive, and keep answering the user.
-class NetworkFaultsTest : public QObject
+class TestNetworkFaults : public QObject
 {
     Q_OBJECT
 
@@ -175,18 +176,18 @@ private:
     std::unique_ptr<WizardFixture> fixture;
 };
 
-void NetworkFaultsTest::init()
+void TestNetworkFaults::init()
 {
     fixture = std::make_unique<WizardFixture>();
 }
 
-void NetworkFaultsTest::cleanup()
+void TestNetworkFaults::cleanup()
 {
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void NetworkFaultsTest::faultEndsOnItsScreen_data()
+void TestNetworkFaults::faultEndsOnItsScreen_data()
 {
     QTest::addColumn<Exchange>("exchange");
     QTest::addColumn<Fault>("fault");
@@ -240,7 +241,7 @@ void NetworkFaultsTest::faultEndsOnItsScreen_data()
     }
 }
 
-void NetworkFaultsTest::faultEndsOnItsScreen()
+void TestNetworkFaults::faultEndsOnItsScreen()
 {
     QFETCH(Exchange, exchange);
     QFETCH(Fault, fault);
@@ -253,14 +254,14 @@ void NetworkFaultsTest::faultEndsOnItsScreen()
         : exchange == Exchange::Order                      ? ScriptedReply::text(200, kOrderJson, "application/json")
                                                            : fixture->installerScript();
     if (fault == Fault::RedirectLoop) {
-        fixture->server.setHandler(
+        fixture->server().setHandler(
             path, [](const RecordedRequest& request) { return ScriptedReply::redirect(request.target); });
     } else {
-        fixture->server.setReply(path, withFault(good, fault));
+        fixture->server().setReply(path, withFault(good, fault));
     }
     ScriptedReply silent = good;
     silent.delayMs = 10 * 60 * 1000;
-    fixture->server.setReply(kStalledMirrorPath, silent);
+    fixture->server().setReply(kStalledMirrorPath, silent);
 
     const End end = runToTheEnd(exchange);
     QCOMPARE(end, expected);
@@ -278,7 +279,7 @@ void NetworkFaultsTest::faultEndsOnItsScreen()
         if (end != End::DownloadScreen)
             QCOMPARE(fixture->installerFolders(), QStringList());
     }
-    QDir temp(fixture->tempDir.path());
+    QDir temp(fixture->scratchPath());
     QCOMPARE(temp.entryList(QDir::Files | QDir::Hidden | QDir::System), expectedFiles);
 
     switch (end) {
@@ -302,14 +303,14 @@ void NetworkFaultsTest::faultEndsOnItsScreen()
     // Still answering: the close command asks, and "No" keeps the wizard where it was.
     const End shown = currentEnd(exchange, 1);
     fixture->answerMessageBox(QMessageBox::No);
-    QVERIFY(!fixture->window->close());
-    QCOMPARE(fixture->messageBoxes, 1);
-    QVERIFY(fixture->window->isVisible());
+    QVERIFY(!fixture->window()->close());
+    QCOMPARE(fixture->messageBoxes(), 1);
+    QVERIFY(fixture->window()->isVisible());
     QCOMPARE(currentEnd(exchange, 1), shown);
 }
 
 // Drives the wizard to the exchange under test and waits until the run settles.
-End NetworkFaultsTest::runToTheEnd(Exchange exchange)
+End TestNetworkFaults::runToTheEnd(Exchange exchange)
 {
     Edition edition = fixture->edition();
     edition.priceQueryTimeoutMs = kQueryLimitMs;
@@ -322,19 +323,14 @@ End NetworkFaultsTest::runToTheEnd(Exchange exchange)
         fixture->open(edition, machine);
         break;
     case Exchange::Order:
-        if (!fixture->openAtContactForm(edition, machine))
-            return End::Unsettled;
-        fixture->typeContacts(QStringLiteral("Иван"), QStringLiteral("Петров"), QStringLiteral("ivan@example.com"),
-                              QStringLiteral("9123456789"));
-        fixture->click("nextPushButton");
-        if (fixture->window->stepCounter() != 3)
+        if (!fixture->openAtContactForm(edition, machine) || !fixture->toPaymentMethods())
             return End::Unsettled;
         fixture->click("pmQiwiPB");
         fixture->click("nextPushButton");
         break;
     case Exchange::Installer: {
         fixture->open(edition, machine);
-        if (!QTest::qWaitFor([this] { return fixture->widget<QWidget>("secondStepWidget")->isVisible(); }))
+        if (!fixture->reachWelcome())
             return End::Unsettled;
         // "Я уже купил лицензию" downloads at once; clicked from the loop that sees the quit.
         QPushButton* button = fixture->widget<QPushButton>("nextPushButton");
@@ -352,7 +348,7 @@ End NetworkFaultsTest::runToTheEnd(Exchange exchange)
     return currentEnd(exchange, loopResult);
 }
 
-End NetworkFaultsTest::currentEnd(Exchange exchange, int loopResult) const
+End TestNetworkFaults::currentEnd(Exchange exchange, int loopResult) const
 {
     if (loopResult == 0)
         return End::InstallerStarted;
@@ -362,13 +358,13 @@ End NetworkFaultsTest::currentEnd(Exchange exchange, int loopResult) const
     case Exchange::Price:
         return fixture->widget<QWidget>("secondStepWidget")->isVisible() ? End::WelcomeScreen : End::Unsettled;
     case Exchange::Order:
-        return fixture->window->stepCounter() == 5 && fixture->panelOnTop("completeOrderWidget") ? End::OrderComplete
-                                                                                                 : End::Unsettled;
+        return fixture->window()->stepCounter() == 5 && fixture->panelOnTop("completeOrderWidget") ? End::OrderComplete
+                                                                                                   : End::Unsettled;
     case Exchange::Installer:
         return fixture->panelOnTop("progressWidget") ? End::DownloadScreen : End::Unsettled;
     }
     return End::Unsettled;
 }
 
-QTEST_MAIN(NetworkFaultsTest)
+QTEST_MAIN(TestNetworkFaults)
 #include "tst_networkfaults.moc"

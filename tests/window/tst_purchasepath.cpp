@@ -1,3 +1,4 @@
+#include "standinvariables.h"
 #include "wizardfixture.h"
 
 #include <QComboBox>
@@ -6,6 +7,7 @@
 #include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ScriptedReply)
@@ -79,7 +81,7 @@ DebugCapture* DebugCapture::active = nullptr;
 
 } // namespace
 
-class PurchasePathTest : public QObject
+class TestPurchasePath : public QObject
 {
     Q_OBJECT
 
@@ -121,22 +123,20 @@ private:
     void payLater();
 
     std::unique_ptr<WizardFixture> fixture;
-    std::unique_ptr<OpenedUrls> browser;
     ScriptedReply orderReply;
     int refusedSignatures = 0;
 };
 
-void PurchasePathTest::init()
+void TestPurchasePath::init()
 {
     fixture = std::make_unique<WizardFixture>();
-    browser = std::make_unique<OpenedUrls>();
     refusedSignatures = 0;
 
     orderReply = ScriptedReply::text(
         200, orderBody("{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}"),
         "application/json");
     // The shop's side of the signature: the parameters as a form reader decodes them, the hash last.
-    fixture->server.setHandler(kOrderPath.toLatin1(), [this](const RecordedRequest& request) {
+    fixture->server().setHandler(kOrderPath.toLatin1(), [this](const RecordedRequest& request) {
         QString signedText;
         QString hash;
         for (const auto& item : WizardFixture::formItems(request)) {
@@ -153,34 +153,27 @@ void PurchasePathTest::init()
     });
 }
 
-void PurchasePathTest::cleanup()
+void TestPurchasePath::cleanup()
 {
-    browser.reset();
-    WizardFixture::forgetCardLibraryScript();
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-bool PurchasePathTest::openAtOrderComplete(const char* methodButton)
+bool TestPurchasePath::openAtOrderComplete(const char* methodButton)
 {
-    if (!fixture->openAtPaymentMethods(fixture->platform()))
-        return false;
-    fixture->click(methodButton);
-    fixture->click("nextPushButton");
-    return QTest::qWaitFor([this] { return fixture->window->stepCounter() == 5; })
-        && fixture->panelOnTop("completeOrderWidget");
+    return fixture->openAtPaymentMethods(fixture->platform()) && fixture->toOrderComplete(methodButton);
 }
 
-bool PurchasePathTest::openAtCardPanel(const QByteArray& context, int paymentResult)
+bool TestPurchasePath::openAtCardPanel(const QByteArray& context, int paymentResult)
 {
     if (!fixture->openAtPaymentMethods(fixture->recordingCardPlatform(context, paymentResult)))
         return false;
     // No method clicked: the card is the method the form starts with.
     fixture->click("nextPushButton");
-    return fixture->window->stepCounter() == 4 && fixture->panelOnTop("cardWidget");
+    return fixture->window()->stepCounter() == 4 && fixture->panelOnTop("cardWidget");
 }
 
-void PurchasePathTest::fillCard(const QString& year, const QString& month, const QString& holder)
+void TestPurchasePath::fillCard(const QString& year, const QString& month, const QString& holder)
 {
     fixture->type("cardNumber", kCardNumber);
     fixture->type("cardHolder", holder);
@@ -193,13 +186,13 @@ void PurchasePathTest::fillCard(const QString& year, const QString& month, const
 
 // The click runs inside the application's event loop, so the wizard's quit after the download
 // cannot be missed.
-void PurchasePathTest::payLater()
+void TestPurchasePath::payLater()
 {
     QPushButton* button = fixture->widget<QPushButton>("nextPushButton");
     QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
 }
 
-void PurchasePathTest::orderQueryIsSignedOverTheRawValues_data()
+void TestPurchasePath::orderQueryIsSignedOverTheRawValues_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<QString>("key");
@@ -235,7 +228,7 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues_data()
                                         << "9001112233" << QByteArray("ivan%2Bsms@example.com");
 }
 
-void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
+void TestPurchasePath::orderQueryIsSignedOverTheRawValues()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(QString, key);
@@ -248,7 +241,7 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
     QVERIFY(
         fixture->openAtPaymentMethods(fixture->platform(), firstName, lastName, email, QStringLiteral("9123456789")));
     fixture->click(methodButton.constData());
-    QCOMPARE(fixture->window->chosenPaySystem(), key);
+    QCOMPARE(fixture->window()->chosenPaySystem(), key);
     fixture->click("nextPushButton");
 
     QString phone = QStringLiteral("9123456789");
@@ -256,10 +249,10 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
         // While the order is out, neither button can start it again.
         QVERIFY(!fixture->widget<QWidget>("nextPushButton")->isEnabled());
         QVERIFY(!fixture->widget<QWidget>("noGoPV")->isEnabled());
-        QCOMPARE(fixture->window->stepCounter(), 3);
+        QCOMPARE(fixture->window()->stepCounter(), 3);
         QTRY_COMPARE(fixture->orderRequests().size(), 1);
     } else {
-        QCOMPARE(fixture->window->stepCounter(), 4);
+        QCOMPARE(fixture->window()->stepCounter(), 4);
         QVERIFY(fixture->panelOnTop("payMethodSms"));
         QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), QStringLiteral("Оплатить заказ"));
         QVERIFY(fixture->orderRequests().isEmpty());
@@ -297,7 +290,7 @@ void PurchasePathTest::orderQueryIsSignedOverTheRawValues()
     QCOMPARE(fixture->orderRequests().size(), 1);
 }
 
-void PurchasePathTest::orderReplyFillsTheCompleteScreen_data()
+void TestPurchasePath::orderReplyFillsTheCompleteScreen_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<QByteArray>("body");
@@ -328,7 +321,7 @@ void PurchasePathTest::orderReplyFillsTheCompleteScreen_data()
         << QByteArray("qiwiLabel") << "QIWI Кошелек" << false;
 }
 
-void PurchasePathTest::orderReplyFillsTheCompleteScreen()
+void TestPurchasePath::orderReplyFillsTheCompleteScreen()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(QByteArray, body);
@@ -341,12 +334,12 @@ void PurchasePathTest::orderReplyFillsTheCompleteScreen()
     orderReply = ScriptedReply::text(200, body, "application/json");
     QVERIFY(openAtOrderComplete(methodButton.constData()));
 
-    QCOMPARE(fixture->window->stepCounter(), 5);
+    QCOMPARE(fixture->window()->stepCounter(), 5);
     QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Вы успешно оформили заказ"));
     QCOMPARE(fixture->widget<QLabel>("aboutLabel")->text(),
              QStringLiteral("<br/>Номер заказа: ") + QString::number(orderNumber)
                  + QStringLiteral("<br/>Сумма к оплате: 1560 руб."));
-    QCOMPARE(fixture->window->orderPaymentPageUrl(), paymentUrl);
+    QCOMPARE(fixture->window()->orderPaymentPageUrl(), paymentUrl);
 
     const QString pictureSheet = fixture->widget<QLabel>(picture.constData())->styleSheet();
     QVERIFY(!pictureSheet.isEmpty());
@@ -375,7 +368,7 @@ void PurchasePathTest::orderReplyFillsTheCompleteScreen()
     QVERIFY(fixture->installerRequests().isEmpty());
 }
 
-void PurchasePathTest::failedOrderShowsTheErrorScreen_data()
+void TestPurchasePath::failedOrderShowsTheErrorScreen_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<int>("status");
@@ -398,7 +391,7 @@ void PurchasePathTest::failedOrderShowsTheErrorScreen_data()
     QTest::newRow("qiwi, data not an object") << QByteArray("pmQiwiPB") << 200 << QByteArray("{\"data\":[123456]}");
 }
 
-void PurchasePathTest::failedOrderShowsTheErrorScreen()
+void TestPurchasePath::failedOrderShowsTheErrorScreen()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(int, status);
@@ -421,14 +414,14 @@ void PurchasePathTest::failedOrderShowsTheErrorScreen()
     QCOMPARE(fixture->widget<QLabel>("aboutLabel_5")->text(), about);
     QVERIFY(!fixture->widget<QWidget>("nextPushButton")->isEnabled());
     QVERIFY(!fixture->widget<QWidget>("noGoPV")->isEnabled());
-    QCOMPARE(fixture->window->stepCounter(), sms ? 4 : 3);
+    QCOMPARE(fixture->window()->stepCounter(), sms ? 4 : 3);
     QVERIFY(!fixture->panelOnTop("completeOrderWidget"));
     QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
     QVERIFY(fixture->installerRequests().isEmpty());
     QCOMPARE(refusedSignatures, 0);
 }
 
-void PurchasePathTest::smsOrderReplyGoesStraightToTheDownload()
+void TestPurchasePath::smsOrderReplyGoesStraightToTheDownload()
 {
     orderReply = ScriptedReply::text(200, "this is not JSON {", "text/plain");
     QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
@@ -445,12 +438,12 @@ void PurchasePathTest::smsOrderReplyGoesStraightToTheDownload()
     QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Спасибо, что выбрали ZAVIX!"));
     QVERIFY(fixture->panelOnTop("progressWidget"));
     QVERIFY(!fixture->widget<QWidget>("errorStepWidget")->isVisible());
-    QCOMPARE(fixture->window->stepCounter(), 4);
+    QCOMPARE(fixture->window()->stepCounter(), 4);
     QTRY_VERIFY(fixture->pageViewPaths().contains(QStringLiteral("/screen-6")));
     QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
 }
 
-void PurchasePathTest::onePressCreatesAtMostOneOrder_data()
+void TestPurchasePath::onePressCreatesAtMostOneOrder_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<ScriptedReply>("firstReply"); // to the first order request; any later one gets a good order
@@ -465,12 +458,12 @@ void PurchasePathTest::onePressCreatesAtMostOneOrder_data()
 
 // Qt sends a GET again when the connection closes before the reply: the shop would create a
 // second order. It must see one order request, and the wizard must not claim an order it lost.
-void PurchasePathTest::onePressCreatesAtMostOneOrder()
+void TestPurchasePath::onePressCreatesAtMostOneOrder()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(ScriptedReply, firstReply);
 
-    fixture->server.setHandler(kOrderPath.toLatin1(), [this, firstReply](const RecordedRequest&) {
+    fixture->server().setHandler(kOrderPath.toLatin1(), [this, firstReply](const RecordedRequest&) {
         return fixture->orderRequests().size() == 1 ? firstReply : orderReply;
     });
     QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
@@ -489,7 +482,7 @@ void PurchasePathTest::onePressCreatesAtMostOneOrder()
     QVERIFY(fixture->installerRequests().isEmpty());
 }
 
-void PurchasePathTest::payButtonOpensThePageAndDownloads_data()
+void TestPurchasePath::payButtonOpensThePageAndDownloads_data()
 {
     QTest::addColumn<QByteArray>("paymentUrl");
     QTest::addColumn<QList<QUrl>>("opened");
@@ -502,7 +495,7 @@ void PurchasePathTest::payButtonOpensThePageAndDownloads_data()
     QTest::newRow("empty") << QByteArray() << QList<QUrl>();
 }
 
-void PurchasePathTest::payButtonOpensThePageAndDownloads()
+void TestPurchasePath::payButtonOpensThePageAndDownloads()
 {
     QFETCH(QByteArray, paymentUrl);
     QFETCH(QList<QUrl>, opened);
@@ -510,21 +503,21 @@ void PurchasePathTest::payButtonOpensThePageAndDownloads()
     orderReply = ScriptedReply::text(
         200, orderBody("{\"orderId\":123456,\"paySystemFrameUrl\":\"" + paymentUrl + "\"}"), "application/json");
     QVERIFY(openAtOrderComplete("pmQiwiPB"));
-    QCOMPARE(fixture->window->orderPaymentPageUrl(), QString::fromUtf8(paymentUrl));
-    QVERIFY(browser->urls.isEmpty());
+    QCOMPARE(fixture->window()->orderPaymentPageUrl(), QString::fromUtf8(paymentUrl));
+    QVERIFY(fixture->openedUrls().isEmpty());
 
     payLater();
     QCOMPARE(WizardFixture::waitForQuit(), 0);
 
-    QCOMPARE(browser->urls, opened);
+    QCOMPARE(fixture->openedUrls(), opened);
     QCOMPARE(fixture->installerRequests().size(), 1);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
-    QCOMPARE(fixture->window->stepCounter(), 6);
+    QCOMPARE(fixture->window()->stepCounter(), 6);
     QTRY_COMPARE(fixture->partnerRuns().size(), 1);
     QCOMPARE(fixture->pageViewPaths().count(QStringLiteral("/screen-7")), 1);
 }
 
-void PurchasePathTest::cardContextIsSplitIntoPieces_data()
+void TestPurchasePath::cardContextIsSplitIntoPieces_data()
 {
     QTest::addColumn<QByteArray>("context");
     QTest::addColumn<QJsonValue>("piece1");
@@ -544,7 +537,7 @@ void PurchasePathTest::cardContextIsSplitIntoPieces_data()
     QTest::newRow("buffer filled") << QByteArray("FILL") << QJsonValue(QString(2047, QLatin1Char('F'))) << null << null;
 }
 
-void PurchasePathTest::cardContextIsSplitIntoPieces()
+void TestPurchasePath::cardContextIsSplitIntoPieces()
 {
     QFETCH(QByteArray, context);
     QFETCH(QJsonValue, piece1);
@@ -555,7 +548,7 @@ void PurchasePathTest::cardContextIsSplitIntoPieces()
     fillCard(QStringLiteral("25"), QStringLiteral("12"));
     fixture->answerMessageBox(QMessageBox::Ok);
     fixture->click("nextPushButton");
-    QCOMPARE(fixture->messageBoxes, 1);
+    QCOMPARE(fixture->messageBoxes(), 1);
 
     const QList<QJsonObject> sends = fixture->cardCalls(QStringLiteral("cryptsend"));
     QCOMPARE(sends.size(), 1);
@@ -564,7 +557,7 @@ void PurchasePathTest::cardContextIsSplitIntoPieces()
     QCOMPARE(sends.first().value(QStringLiteral("piece3")), piece3);
 }
 
-void PurchasePathTest::cardLibraryReceivesOrderAndCard_data()
+void TestPurchasePath::cardLibraryReceivesOrderAndCard_data()
 {
     QTest::addColumn<QString>("firstName");
     QTest::addColumn<QString>("lastName");
@@ -589,7 +582,7 @@ void PurchasePathTest::cardLibraryReceivesOrderAndCard_data()
                                                 << "11";
 }
 
-void PurchasePathTest::cardLibraryReceivesOrderAndCard()
+void TestPurchasePath::cardLibraryReceivesOrderAndCard()
 {
     QFETCH(QString, firstName);
     QFETCH(QString, lastName);
@@ -608,7 +601,7 @@ void PurchasePathTest::cardLibraryReceivesOrderAndCard()
     const QList<QJsonObject> prepares = fixture->cardCalls(QStringLiteral("first_method"));
     QCOMPARE(prepares.size(), 1);
     const QJsonObject prepare = prepares.first();
-    const double window = static_cast<double>(fixture->window->winId());
+    const double window = static_cast<double>(fixture->window()->winId());
     QCOMPARE(prepare.value(QStringLiteral("window")).toDouble(), window);
     QCOMPARE(prepare.value(QStringLiteral("name")).toString(), nameForLibrary);
     QCOMPARE(prepare.value(QStringLiteral("phone")).toString(), QStringLiteral("79123456789"));
@@ -635,7 +628,7 @@ void PurchasePathTest::cardLibraryReceivesOrderAndCard()
     QCOMPARE(send.value(QStringLiteral("piece3")).toString(), QStringLiteral("P"));
 }
 
-void PurchasePathTest::refusedCardPaymentWarnsAndStays()
+void TestPurchasePath::refusedCardPaymentWarnsAndStays()
 {
     QVERIFY(openAtCardPanel("S|M|P", 3));
     fillCard(QStringLiteral("27"), QStringLiteral("05"));
@@ -643,10 +636,10 @@ void PurchasePathTest::refusedCardPaymentWarnsAndStays()
     for (int attempt = 1; attempt <= 2; ++attempt) {
         fixture->answerMessageBox(QMessageBox::Ok);
         fixture->click("nextPushButton");
-        QCOMPARE(fixture->messageBoxes, attempt);
-        QCOMPARE(fixture->messageBoxTitle, QStringLiteral("ZAVIX ORB77 Kestrix Family"));
-        QCOMPARE(fixture->messageBoxText, kPaymentWarning);
-        QCOMPARE(fixture->window->stepCounter(), 4);
+        QCOMPARE(fixture->messageBoxes(), attempt);
+        QCOMPARE(fixture->messageBoxTitle(), QStringLiteral("ZAVIX ORB77 Kestrix Family"));
+        QCOMPARE(fixture->messageBoxText(), kPaymentWarning);
+        QCOMPARE(fixture->window()->stepCounter(), 4);
         QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
         QVERIFY(fixture->widget<QWidget>("noGoPV")->isEnabled());
         QVERIFY(fixture->panelOnTop("cardWidget"));
@@ -667,7 +660,7 @@ void PurchasePathTest::refusedCardPaymentWarnsAndStays()
     QVERIFY(fixture->orderRequests().isEmpty());
 }
 
-void PurchasePathTest::acceptedCardPaymentDownloads()
+void TestPurchasePath::acceptedCardPaymentDownloads()
 {
     QVERIFY(openAtCardPanel("S|M|P", 0));
     fillCard(QStringLiteral("27"), QStringLiteral("05"));
@@ -675,19 +668,19 @@ void PurchasePathTest::acceptedCardPaymentDownloads()
     payLater();
     QCOMPARE(WizardFixture::waitForQuit(), 0);
 
-    QCOMPARE(fixture->messageBoxes, 0);
+    QCOMPARE(fixture->messageBoxes(), 0);
     QCOMPARE(fixture->cardCalls(QStringLiteral("cryptsend")).size(), 1);
     QCOMPARE(fixture->installerRequests().size(), 1);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
     QTRY_COMPARE(fixture->pageViewPaths().count(QStringLiteral("/screen-7")), 1);
     QVERIFY(fixture->panelOnTop("progressWidget"));
-    QCOMPARE(fixture->window->stepCounter(), 4);
+    QCOMPARE(fixture->window()->stepCounter(), 4);
     QCOMPARE(fixture->widget<QLabel>("titleLabel")->text(), QStringLiteral("Спасибо, что выбрали ZAVIX!"));
     QVERIFY(fixture->orderRequests().isEmpty());
     QTRY_COMPARE(fixture->partnerRuns().size(), 1);
 }
 
-void PurchasePathTest::missingCardLibraryWarnsInsteadOfPaying()
+void TestPurchasePath::missingCardLibraryWarnsInsteadOfPaying()
 {
     Platform machine = fixture->platform();
     machine.cardLibraryFileName = QCoreApplication::applicationDirPath() + QStringLiteral("/NoSuchCardLib");
@@ -696,10 +689,10 @@ void PurchasePathTest::missingCardLibraryWarnsInsteadOfPaying()
     for (int attempt = 1; attempt <= 2; ++attempt) {
         fixture->answerMessageBox(QMessageBox::Ok);
         fixture->click("nextPushButton");
-        QCOMPARE(fixture->messageBoxes, attempt);
-        QCOMPARE(fixture->messageBoxTitle, QStringLiteral("ZAVIX ORB77 Kestrix Family"));
-        QCOMPARE(fixture->messageBoxText, kPaymentWarning);
-        QCOMPARE(fixture->window->stepCounter(), 3);
+        QCOMPARE(fixture->messageBoxes(), attempt);
+        QCOMPARE(fixture->messageBoxTitle(), QStringLiteral("ZAVIX ORB77 Kestrix Family"));
+        QCOMPARE(fixture->messageBoxText(), kPaymentWarning);
+        QCOMPARE(fixture->window()->stepCounter(), 3);
         QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
         QVERIFY(fixture->widget<QWidget>("noGoPV")->isEnabled());
         QVERIFY(fixture->panelOnTop("payMethodWidget"));
@@ -714,7 +707,7 @@ void PurchasePathTest::missingCardLibraryWarnsInsteadOfPaying()
     QTRY_VERIFY(fixture->panelOnTop("completeOrderWidget"));
 }
 
-void PurchasePathTest::cardNumberAndCvcKeepTheCursorAtTheEnd()
+void TestPurchasePath::cardNumberAndCvcKeepTheCursorAtTheEnd()
 {
     QVERIFY(openAtCardPanel("S|M|P", 3));
     auto* number = fixture->widget<QLineEdit>("cardNumber");
@@ -742,7 +735,7 @@ void PurchasePathTest::cardNumberAndCvcKeepTheCursorAtTheEnd()
     QCOMPARE(cvc->cursorPosition(), 2);
 }
 
-void PurchasePathTest::cardDataNeverLeavesTheWindow()
+void TestPurchasePath::cardDataNeverLeavesTheWindow()
 {
     QVERIFY(openAtCardPanel("S|M|P", 3));
 
@@ -751,7 +744,7 @@ void PurchasePathTest::cardDataNeverLeavesTheWindow()
     fillCard(QStringLiteral("27"), QStringLiteral("05"));
     fixture->answerMessageBox(QMessageBox::Ok);
     fixture->click("nextPushButton");
-    qputenv("ZAVIX_TEST_CARD_RESULT", "0");
+    fixture->setVariable(kCardResultVariable, "0");
     payLater();
     const int exitCode = WizardFixture::waitForQuit();
     QTRY_COMPARE(fixture->pageViewPaths().count(QStringLiteral("/screen-7")), 1);
@@ -762,9 +755,9 @@ void PurchasePathTest::cardDataNeverLeavesTheWindow()
     QCOMPARE(fixture->cardCalls(QStringLiteral("cryptsend")).size(), 2);
 
     // Random parts (client id, port, temporary directory) could hold the digits by chance.
-    const QString clientId = fixture->window->runClientId();
+    const QString clientId = fixture->window()->runClientId();
     const auto scrub = [&](QString text) {
-        return text.remove(clientId).remove(fixture->server.hostAndPort()).remove(fixture->tempDir.path());
+        return text.remove(clientId).remove(fixture->server().hostAndPort()).remove(fixture->scratchPath());
     };
     // The capture did see the payment itself.
     QCOMPARE(lines.filter(QStringLiteral("card payment result")).size(), 2);
@@ -772,13 +765,13 @@ void PurchasePathTest::cardDataNeverLeavesTheWindow()
         const QString clean = scrub(line);
         QVERIFY2(!clean.contains(kCardNumber) && !clean.contains(kCardCvc), qPrintable(line));
     }
-    for (const RecordedRequest& request : fixture->server.requests()) {
+    for (const RecordedRequest& request : fixture->server().requests()) {
         const QString sent = scrub(QString::fromUtf8(QByteArray::fromPercentEncoding(request.target + request.body)));
         QVERIFY2(!sent.contains(kCardNumber) && !sent.contains(kCardCvc), request.target.constData());
     }
 }
 
-void PurchasePathTest::typedValuesStayOutOfTheDebugOutput_data()
+void TestPurchasePath::typedValuesStayOutOfTheDebugOutput_data()
 {
     QTest::addColumn<QByteArray>("methodButton");
     QTest::addColumn<int>("orderStatus");
@@ -791,7 +784,7 @@ void PurchasePathTest::typedValuesStayOutOfTheDebugOutput_data()
 
 // Debug output can be read by other programs: it may say that a lead or an order went out, never
 // what it held.
-void PurchasePathTest::typedValuesStayOutOfTheDebugOutput()
+void TestPurchasePath::typedValuesStayOutOfTheDebugOutput()
 {
     QFETCH(QByteArray, methodButton);
     QFETCH(int, orderStatus);
@@ -830,7 +823,7 @@ void PurchasePathTest::typedValuesStayOutOfTheDebugOutput()
     capture.reset();
     QVERIFY(!fixture->leads().isEmpty());
 
-    const QString clientId = fixture->window->runClientId();
+    const QString clientId = fixture->window()->runClientId();
     const QStringList typed { firstName, lastName,    email,    phone, QStringLiteral("123-45-67"),
                               smsPhone,  kCardNumber, kCardCvc, holder };
     for (const QString& line : lines) {
@@ -838,14 +831,14 @@ void PurchasePathTest::typedValuesStayOutOfTheDebugOutput()
         QByteArray bytes = line.toUtf8();
         const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(bytes.replace('+', ' ')))
                                     .remove(clientId)
-                                    .remove(fixture->server.hostAndPort())
-                                    .remove(fixture->tempDir.path());
+                                    .remove(fixture->server().hostAndPort())
+                                    .remove(fixture->scratchPath());
         for (const QString& value : typed)
             QVERIFY2(!decoded.contains(value, Qt::CaseInsensitive), qPrintable(line));
     }
 }
 
-void PurchasePathTest::smsPhoneNeedsTenDigits()
+void TestPurchasePath::smsPhoneNeedsTenDigits()
 {
     QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
     fixture->click("pmSmsPB");
@@ -859,7 +852,7 @@ void PurchasePathTest::smsPhoneNeedsTenDigits()
     auto* error = fixture->widget<QLabel>("phonePayErrorLabel");
     QVERIFY(error->isVisible());
     QCOMPARE(error->text(), QStringLiteral("Введите корректный телефон"));
-    QCOMPARE(fixture->window->stepCounter(), 4);
+    QCOMPARE(fixture->window()->stepCounter(), 4);
     QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
     QVERIFY(fixture->widget<QWidget>("noGoPV")->isEnabled());
 
@@ -874,7 +867,7 @@ void PurchasePathTest::smsPhoneNeedsTenDigits()
     QCOMPARE(items.at(3), qMakePair(QStringLiteral("phone"), QStringLiteral("9001112233")));
 }
 
-void PurchasePathTest::clickIntoEmptySmsPhoneLandsOnTheFirstDigit()
+void TestPurchasePath::clickIntoEmptySmsPhoneLandsOnTheFirstDigit()
 {
     QVERIFY(fixture->openAtPaymentMethods(fixture->platform()));
     fixture->click("pmSmsPB");
@@ -886,5 +879,5 @@ void PurchasePathTest::clickIntoEmptySmsPhoneLandsOnTheFirstDigit()
     QCOMPARE(phone->cursorPosition(), 4);
 }
 
-QTEST_MAIN(PurchasePathTest)
+QTEST_MAIN(TestPurchasePath)
 #include "tst_purchasepath.moc"

@@ -7,9 +7,10 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMovie>
+#include <QPushButton>
 #include <QtTest>
 
-class StartScreensTest : public QObject
+class TestStartScreens : public QObject
 {
     Q_OBJECT
 
@@ -28,27 +29,24 @@ private slots:
 
 private:
     std::unique_ptr<WizardFixture> fixture;
-    std::unique_ptr<OpenedUrls> browser;
 };
 
-void StartScreensTest::init()
+void TestStartScreens::init()
 {
     fixture = std::make_unique<WizardFixture>();
-    browser = std::make_unique<OpenedUrls>();
 }
 
-void StartScreensTest::cleanup()
+void TestStartScreens::cleanup()
 {
-    browser.reset();
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void StartScreensTest::waitingScreenHoldsUntilThePriceReply()
+void TestStartScreens::waitingScreenHoldsUntilThePriceReply()
 {
     ScriptedReply slow = ScriptedReply::text(200, "{}");
     slow.delayMs = 700;
-    fixture->server.setReply("/exchange/distr/price/", slow);
+    fixture->server().setReply("/exchange/distr/price/", slow);
     fixture->open();
 
     auto* waiting = fixture->widget<QWidget>("testWidget");
@@ -61,8 +59,8 @@ void StartScreensTest::waitingScreenHoldsUntilThePriceReply()
     QVERIFY(spinner);
     QCOMPARE(spinner->fileName(), QStringLiteral(":/zavix/dist/468.gif"));
     QCOMPARE(spinner->state(), QMovie::Running);
-    QVERIFY(fixture->window->windowFlags().testFlag(Qt::FramelessWindowHint));
-    QCOMPARE(fixture->window->size(), QSize(800, 515));
+    QVERIFY(fixture->window()->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(fixture->window()->size(), QSize(800, 515));
 
     // Cards expire: the year list starts at the current year, with nothing chosen.
     auto* years = fixture->widget<QComboBox>("cardYearComboBox");
@@ -77,13 +75,13 @@ void StartScreensTest::waitingScreenHoldsUntilThePriceReply()
     QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
 }
 
-void StartScreensTest::priceQueryIsSignedAndFirstPageViewFollows()
+void TestStartScreens::priceQueryIsSignedAndFirstPageViewFollows()
 {
     fixture->open();
     QTRY_COMPARE(fixture->pageViews().size(), 1);
-    QTRY_COMPARE(fixture->server.requestsTo("/exchange/distr/price/").size(), 1);
+    QTRY_COMPARE(fixture->server().requestsTo("/exchange/distr/price/").size(), 1);
 
-    const RecordedRequest price = fixture->server.requestsTo("/exchange/distr/price/").first();
+    const RecordedRequest price = fixture->server().requestsTo("/exchange/distr/price/").first();
     const QString productCode = QStringLiteral("ORB77-ZKS-1220(EKEYdisc2)-1-1");
     const QString signature = QString::fromLatin1(
         QCryptographicHash::hash((productCode + QStringLiteral("pvtqwz^mk8271!!")).toUtf8(), QCryptographicHash::Sha1)
@@ -94,7 +92,7 @@ void StartScreensTest::priceQueryIsSignedAndFirstPageViewFollows()
     QCOMPARE(price.query().queryItems(QUrl::FullyDecoded), priceItems);
     QCOMPARE(price.header("User-Agent"), QByteArray("ZAVIX Installer"));
 
-    const QString clientId = fixture->window->runClientId();
+    const QString clientId = fixture->window()->runClientId();
     QCOMPARE(clientId.size(), 36);
     QVERIFY(!clientId.contains(QLatin1Char('{')));
     const QList<QPair<QString, QString>> hitItems = { { QStringLiteral("v"), QStringLiteral("1") },
@@ -108,7 +106,7 @@ void StartScreensTest::priceQueryIsSignedAndFirstPageViewFollows()
     QCOMPARE(fixture->pageViews().first().query().queryItems(QUrl::FullyDecoded), hitItems);
 }
 
-void StartScreensTest::welcomeScreenByLayout_data()
+void TestStartScreens::welcomeScreenByLayout_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("layout");
@@ -143,7 +141,7 @@ void StartScreensTest::welcomeScreenByLayout_data()
                                  << "ORB77 Internet Security";
 }
 
-void StartScreensTest::welcomeScreenByLayout()
+void TestStartScreens::welcomeScreenByLayout()
 {
     QFETCH(QString, key);
     QFETCH(QString, layout);
@@ -165,10 +163,10 @@ void StartScreensTest::welcomeScreenByLayout()
     QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), nextText);
     QCOMPARE(fixture->widget<QPushButton>("noGoPV")->text(), QStringLiteral("Установить пробную версию"));
     QCOMPARE(fixture->widget<QLabel>("zavixLogoLabel")->text(), logoText);
-    QCOMPARE(fixture->window->windowTitle(), fixture->window->productDisplayName());
+    QCOMPARE(fixture->window()->windowTitle(), fixture->window()->productDisplayName());
 }
 
-void StartScreensTest::failedPriceQueryShowsTheErrorScreen_data()
+void TestStartScreens::failedPriceQueryShowsTheErrorScreen_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::newRow("404") << "404";
@@ -177,20 +175,20 @@ void StartScreensTest::failedPriceQueryShowsTheErrorScreen_data()
     QTest::newRow("Windows XP, shop answering") << "xp";
 }
 
-void StartScreensTest::failedPriceQueryShowsTheErrorScreen()
+void TestStartScreens::failedPriceQueryShowsTheErrorScreen()
 {
     QFETCH(QString, failure);
 
     Edition edition = fixture->edition();
     Platform platform = fixture->platform();
     if (failure == QLatin1String("404")) {
-        fixture->server.setReply("/exchange/distr/price/", ScriptedReply::text(404, "no such product"));
+        fixture->server().setReply("/exchange/distr/price/", ScriptedReply::text(404, "no such product"));
     } else if (failure == QLatin1String("refused")) {
         edition.shopHost = QUrl(LoopbackServer::unreachableBaseUrl()).authority();
     } else if (failure == QLatin1String("timeout")) {
         ScriptedReply silent = ScriptedReply::text(200, "{}");
         silent.fault = ScriptedReply::StallAfterHeaders;
-        fixture->server.setReply("/exchange/distr/price/", silent);
+        fixture->server().setReply("/exchange/distr/price/", silent);
         edition.priceQueryTimeoutMs = 300;
     } else {
         platform.windowsXpOrOlder = true;
@@ -206,10 +204,10 @@ void StartScreensTest::failedPriceQueryShowsTheErrorScreen()
     QVERIFY(fixture->widget<QWidget>("offPushButton")->isVisible());
     QVERIFY(!fixture->widget<QWidget>("secondStepWidget")->isVisible());
     QVERIFY(fixture->widget<QWidget>("testWidget")->isVisible());
-    QCOMPARE(fixture->window->stepCounter(), 0);
+    QCOMPARE(fixture->window()->stepCounter(), 0);
 }
 
-void StartScreensTest::offlineInstallerOpensTheAddressForTheArchitecture_data()
+void TestStartScreens::offlineInstallerOpensTheAddressForTheArchitecture_data()
 {
     QTest::addColumn<int>("architecture");
     QTest::addColumn<QString>("path");
@@ -218,22 +216,22 @@ void StartScreensTest::offlineInstallerOpensTheAddressForTheArchitecture_data()
     QTest::newRow("ARM64") << 12 << "/home/trial/actual/zks_nt64_rus.exe";
 }
 
-void StartScreensTest::offlineInstallerOpensTheAddressForTheArchitecture()
+void TestStartScreens::offlineInstallerOpensTheAddressForTheArchitecture()
 {
     QFETCH(int, architecture);
     QFETCH(QString, path);
 
-    fixture->server.setReply("/exchange/distr/price/", ScriptedReply::text(503, "down"));
+    fixture->server().setReply("/exchange/distr/price/", ScriptedReply::text(503, "down"));
     fixture->open(fixture->edition(), fixture->platform(architecture));
     auto* offline = fixture->widget<QPushButton>("offPushButton");
     QTRY_VERIFY(offline->isVisible());
 
     QTest::mouseClick(offline, Qt::LeftButton);
-    QCOMPARE(browser->urls.size(), 1);
-    QCOMPARE(browser->urls.first(), QUrl(QStringLiteral("http://") + fixture->server.hostAndPort() + path));
-    QVERIFY(fixture->window->isVisible());
+    QCOMPARE(fixture->openedUrls().size(), 1);
+    QCOMPARE(fixture->openedUrls().first(), QUrl(QStringLiteral("http://") + fixture->server().hostAndPort() + path));
+    QVERIFY(fixture->window()->isVisible());
     QVERIFY(fixture->installerRequests().isEmpty());
 }
 
-QTEST_MAIN(StartScreensTest)
+QTEST_MAIN(TestStartScreens)
 #include "tst_startscreens.moc"

@@ -6,10 +6,11 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QtTest>
 
-class TrialPathTest : public QObject
+class TestTrialPath : public QObject
 {
     Q_OBJECT
 
@@ -44,12 +45,11 @@ private:
     QByteArray publicKeyLine(const QString& name) const;
 
     std::unique_ptr<WizardFixture> fixture;
-    std::unique_ptr<OpenedUrls> browser;
     QTemporaryDir keys; // two minisign key pairs made by the minisign tool: a and b
     QString minisign;
 };
 
-void TrialPathTest::initTestCase()
+void TestTrialPath::initTestCase()
 {
     minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
     QVERIFY2(!minisign.isEmpty(), "the minisign tool is missing: scripts/install-deps installs it");
@@ -59,7 +59,7 @@ void TrialPathTest::initTestCase()
                  0);
 }
 
-int TrialPathTest::runMinisign(const QStringList& arguments)
+int TestTrialPath::runMinisign(const QStringList& arguments)
 {
     QProcess process;
     // No input: a key that asked for a password would fail rather than hang.
@@ -73,7 +73,7 @@ int TrialPathTest::runMinisign(const QStringList& arguments)
 }
 
 // The signature file minisign writes for bytes saved under name, signed with key "a" or "b".
-QByteArray TrialPathTest::sign(const QByteArray& bytes, const QString& name, const QString& key, bool legacy)
+QByteArray TestTrialPath::sign(const QByteArray& bytes, const QString& name, const QString& key, bool legacy)
 {
     static int count = 0;
     const QString folder = QStringLiteral("signed-%1").arg(++count);
@@ -94,7 +94,7 @@ QByteArray TrialPathTest::sign(const QByteArray& bytes, const QString& name, con
     return signature.open(QIODevice::ReadOnly) ? signature.readAll() : QByteArray();
 }
 
-QByteArray TrialPathTest::publicKeyLine(const QString& name) const
+QByteArray TestTrialPath::publicKeyLine(const QString& name) const
 {
     QFile pub(keys.filePath(name + QStringLiteral(".pub")));
     if (!pub.open(QIODevice::ReadOnly))
@@ -102,34 +102,32 @@ QByteArray TrialPathTest::publicKeyLine(const QString& name) const
     return pub.readAll().split('\n').value(1).trimmed();
 }
 
-void TrialPathTest::init()
+void TestTrialPath::init()
 {
     fixture = std::make_unique<WizardFixture>();
-    browser = std::make_unique<OpenedUrls>();
 }
 
-void TrialPathTest::cleanup()
+void TestTrialPath::cleanup()
 {
-    browser.reset();
     fixture.reset();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void TrialPathTest::openAtWelcome(const Edition& edition, const Platform& platform)
+void TestTrialPath::openAtWelcome(const Edition& edition, const Platform& platform)
 {
     fixture->open(edition, platform);
-    QTRY_VERIFY(fixture->widget<QWidget>("secondStepWidget")->isVisible());
+    QVERIFY(fixture->reachWelcome());
 }
 
 // The click runs from the event loop that waits for the wizard to quit, so the quit cannot be
 // missed.
-void TrialPathTest::clickLater(const char* buttonName)
+void TestTrialPath::clickLater(const char* buttonName)
 {
     QPushButton* button = fixture->widget<QPushButton>(buttonName);
     QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
 }
 
-QList<QPair<QString, QString>> TrialPathTest::hitItems(const QString& clientId, const QString& path,
+QList<QPair<QString, QString>> TestTrialPath::hitItems(const QString& clientId, const QString& path,
                                                        const QString& title)
 {
     return { { QStringLiteral("v"), QStringLiteral("1") },
@@ -142,7 +140,7 @@ QList<QPair<QString, QString>> TrialPathTest::hitItems(const QString& clientId, 
              { QStringLiteral("dt"), title } };
 }
 
-void TrialPathTest::trialPathRunsToTheStartedInstaller_data()
+void TestTrialPath::trialPathRunsToTheStartedInstaller_data()
 {
     QTest::addColumn<QList<bool>>("ticked");
     QTest::addColumn<QString>("partnerArguments");
@@ -158,7 +156,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller_data()
     QTest::newRow("no offer") << QList<bool> { false, false, false, false } << "" << 9 << path64;
 }
 
-void TrialPathTest::trialPathRunsToTheStartedInstaller()
+void TestTrialPath::trialPathRunsToTheStartedInstaller()
 {
     QFETCH(QList<bool>, ticked);
     QFETCH(QString, partnerArguments);
@@ -168,7 +166,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
     openAtWelcome(fixture->edition(), fixture->platform(architecture));
     auto* next = fixture->widget<QPushButton>("nextPushButton");
     auto* trial = fixture->widget<QPushButton>("noGoPV");
-    const QString clientId = fixture->window->runClientId();
+    const QString clientId = fixture->window()->runClientId();
 
     // Partner offer screen.
     QTest::mouseClick(trial, Qt::LeftButton);
@@ -179,7 +177,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
     QVERIFY(!fixture->widget<QWidget>("goButtonBg")->isVisible());
     QCOMPARE(trial->pos(), QPoint(30, 400));
     QCOMPARE(fixture->widget<QWidget>("offButtonBg_2")->pos(), QPoint(32, 402));
-    QCOMPARE(fixture->window->stepCounter(), -1);
+    QCOMPARE(fixture->window()->stepCounter(), -1);
     QTRY_COMPARE(fixture->pageViews().size(), 2);
     QCOMPARE(fixture->pageViews().last().query().queryItems(QUrl::FullyDecoded),
              hitItems(clientId, QStringLiteral("/screen-2"), QStringLiteral("ZAVIX рекомендует Яндекс")));
@@ -206,7 +204,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
     QCOMPARE(next->styleSheet(), offer.nextButton);
     QCOMPARE(fixture->widget<QWidget>("goButtonBg")->styleSheet(), offer.nextShadow);
     QVERIFY(fixture->widget<QLabel>("titleLabel")->text().isEmpty());
-    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->window()->stepCounter(), 1);
     QTRY_COMPARE(fixture->pageViews().size(), 3);
     QCOMPARE(fixture->pageViews().last().query().queryItems(QUrl::FullyDecoded),
              hitItems(clientId, QStringLiteral("/screen-3"), QStringLiteral("Специальное предложение")));
@@ -226,7 +224,7 @@ void TrialPathTest::trialPathRunsToTheStartedInstaller()
              (QStringList { QStringLiteral("/screen-1"), QStringLiteral("/screen-2"), QStringLiteral("/screen-3") }));
 }
 
-void TrialPathTest::alreadyBoughtDownloadsAtOnceWithoutPartner()
+void TestTrialPath::alreadyBoughtDownloadsAtOnceWithoutPartner()
 {
     ScriptedReply slowInstaller = fixture->installerScript();
     slowInstaller.delayMs = 300;
@@ -241,7 +239,7 @@ void TrialPathTest::alreadyBoughtDownloadsAtOnceWithoutPartner()
     for (const char* hidden : { "nextPushButton", "goButtonBg", "noGoPV", "offButtonBg_2", "closeButton", "hideButton",
                                 "smallLabel", "zavixBGLabelImage_2", "smallFirstStepWidget" })
         QVERIFY2(!fixture->widget<QWidget>(hidden)->isVisible(), hidden);
-    QCOMPARE(fixture->window->stepCounter(), 0);
+    QCOMPARE(fixture->window()->stepCounter(), 0);
 
     QCOMPARE(WizardFixture::waitForQuit(), 0);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
@@ -249,7 +247,7 @@ void TrialPathTest::alreadyBoughtDownloadsAtOnceWithoutPartner()
     QCOMPARE(fixture->pageViewPaths(), QStringList { QStringLiteral("/screen-1") });
 }
 
-void TrialPathTest::smallLayoutMainButtonAlwaysDownloads_data()
+void TestTrialPath::smallLayoutMainButtonAlwaysDownloads_data()
 {
     QTest::addColumn<int>("trialPresses");
     QTest::addColumn<bool>("partnerStarted");
@@ -257,7 +255,7 @@ void TrialPathTest::smallLayoutMainButtonAlwaysDownloads_data()
     QTest::newRow("special offer screen") << 2 << true;
 }
 
-void TrialPathTest::smallLayoutMainButtonAlwaysDownloads()
+void TestTrialPath::smallLayoutMainButtonAlwaysDownloads()
 {
     QFETCH(int, trialPresses);
     QFETCH(bool, partnerStarted);
@@ -272,14 +270,14 @@ void TrialPathTest::smallLayoutMainButtonAlwaysDownloads()
 
     clickLater("nextPushButton");
     QCOMPARE(WizardFixture::waitForQuit(), 0);
-    QCOMPARE(fixture->window->stepCounter(), 1);
+    QCOMPARE(fixture->window()->stepCounter(), 1);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
     QTRY_COMPARE(fixture->partnerRuns().size(), partnerStarted ? 1 : 0);
     if (trialPresses == 0)
         QCOMPARE(fixture->pageViewPaths(), QStringList { QStringLiteral("/screen-1") });
 }
 
-void TrialPathTest::progressShowsThePercentage_data()
+void TestTrialPath::progressShowsThePercentage_data()
 {
     QTest::addColumn<qint64>("received");
     QTest::addColumn<qint64>("total");
@@ -290,24 +288,23 @@ void TrialPathTest::progressShowsThePercentage_data()
     QTest::newRow("length unknown keeps the label") << qint64(1000) << qint64(-1) << "50 %";
 }
 
-void TrialPathTest::progressShowsThePercentage()
+void TestTrialPath::progressShowsThePercentage()
 {
     QFETCH(qint64, received);
     QFETCH(qint64, total);
     QFETCH(QString, label);
 
     openAtWelcome(fixture->edition(), fixture->platform());
-    QMetaObject::invokeMethod(fixture->window.get(), "downloadZavixInstallerProgress", Q_ARG(qint64, 1),
-                              Q_ARG(qint64, 2));
+    QMetaObject::invokeMethod(fixture->window(), "downloadZavixInstallerProgress", Q_ARG(qint64, 1), Q_ARG(qint64, 2));
     QCOMPARE(fixture->widget<QLabel>("progressLabel")->text(), QStringLiteral("50 %"));
 
-    QMetaObject::invokeMethod(fixture->window.get(), "downloadZavixInstallerProgress", Q_ARG(qint64, received),
+    QMetaObject::invokeMethod(fixture->window(), "downloadZavixInstallerProgress", Q_ARG(qint64, received),
                               Q_ARG(qint64, total));
     QCOMPARE(fixture->widget<QLabel>("progressLabel")->text(), label);
     QCOMPARE(fixture->widget<QProgressBar>("progressBar_2")->maximum(), static_cast<int>(total));
 }
 
-void TrialPathTest::failedDownloadShowsTheErrorScreen_data()
+void TestTrialPath::failedDownloadShowsTheErrorScreen_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::newRow("404 page") << "404";
@@ -318,7 +315,7 @@ void TrialPathTest::failedDownloadShowsTheErrorScreen_data()
     QTest::newRow("mirror refuses the connection") << "refused";
 }
 
-void TrialPathTest::failedDownloadShowsTheErrorScreen()
+void TestTrialPath::failedDownloadShowsTheErrorScreen()
 {
     QFETCH(QString, failure);
 
@@ -352,17 +349,17 @@ void TrialPathTest::failedDownloadShowsTheErrorScreen()
     QCOMPARE(fixture->widget<QLabel>("aboutLabel_5")->text(), welcomeText);
     QVERIFY(fixture->widget<QWidget>("closeButton")->isVisible());
     QVERIFY(fixture->widget<QWidget>("hideButton")->isVisible());
-    QVERIFY(fixture->window->isVisible());
+    QVERIFY(fixture->window()->isVisible());
     QCOMPARE(fixture->installerFolders(), QStringList());
-    QCOMPARE(QDir(fixture->tempDir.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(fixture->scratchPath()).entryList(QDir::Files), QStringList());
 
     QTest::mouseClick(fixture->widget<QPushButton>("offPushButton"), Qt::LeftButton);
-    QCOMPARE(browser->urls.size(), 1);
-    QCOMPARE(browser->urls.first().path(), QStringLiteral("/home/trial/actual/zks_nt64_rus.exe"));
+    QCOMPARE(fixture->openedUrls().size(), 1);
+    QCOMPARE(fixture->openedUrls().first().path(), QStringLiteral("/home/trial/actual/zks_nt64_rus.exe"));
     QVERIFY(!QFile::exists(fixture->markerPath()));
 }
 
-void TrialPathTest::plantedInstallerIsNotTouched_data()
+void TestTrialPath::plantedInstallerIsNotTouched_data()
 {
     QTest::addColumn<bool>("asLink");
     QTest::newRow("link planted under the installer's name") << true;
@@ -371,7 +368,7 @@ void TrialPathTest::plantedInstallerIsNotTouched_data()
 
 // Another local user's entry under the old fixed name in the shared temporary directory is
 // neither written through nor replaced; the installer runs from a folder of its own.
-void TrialPathTest::plantedInstallerIsNotTouched()
+void TestTrialPath::plantedInstallerIsNotTouched()
 {
     QFETCH(bool, asLink);
 
@@ -383,7 +380,7 @@ void TrialPathTest::plantedInstallerIsNotTouched()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(victimBytes);
     }
-    const QString planted = fixture->tempDir.path() + QStringLiteral("/ZavixInstaller.exe");
+    const QString planted = fixture->scratchPath() + QStringLiteral("/ZavixInstaller.exe");
     QVERIFY(asLink ? QFile::link(victim, planted) : QFile::copy(victim, planted));
 
     openAtWelcome(fixture->edition(), fixture->platform());
@@ -406,7 +403,7 @@ void TrialPathTest::plantedInstallerIsNotTouched()
     QCOMPARE(plantedFile.readAll(), victimBytes);
 }
 
-void TrialPathTest::brokenDownloadResumes_data()
+void TestTrialPath::brokenDownloadResumes_data()
 {
     QTest::addColumn<QList<qint64>>("breaks"); // where attempt i is cut, in bytes of the whole file
     QTest::addColumn<bool>("honoursRange");
@@ -425,7 +422,7 @@ void TrialPathTest::brokenDownloadResumes_data()
         << QList<qint64> { 40 * k, 80 * k, 120 * k, 160 * k } << true << false << false << false;
 }
 
-void TrialPathTest::brokenDownloadResumes()
+void TestTrialPath::brokenDownloadResumes()
 {
     QFETCH(QList<qint64>, breaks);
     QFETCH(bool, honoursRange);
@@ -439,7 +436,7 @@ void TrialPathTest::brokenDownloadResumes()
     const QByteArray changed = head + QByteArray(310000, '+');
     // Scripted by the offset asked for, not by counting requests: Qt itself sends a request again
     // when the connection it went out on turns out to be closing.
-    fixture->server.setHandler("/home/trial/actual/zks_nt64_rus.exe", [&](const RecordedRequest& request) {
+    fixture->server().setHandler("/home/trial/actual/zks_nt64_rus.exe", [&](const RecordedRequest& request) {
         const QByteArray range = request.header("Range");
         const qint64 from = range.startsWith("bytes=") ? range.mid(6, range.size() - 7).toLongLong() : 0;
         if (refusesResume && !range.isEmpty()) {
@@ -496,7 +493,7 @@ void TrialPathTest::brokenDownloadResumes()
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
 }
 
-void TrialPathTest::signedInstaller_data()
+void TestTrialPath::signedInstaller_data()
 {
     QTest::addColumn<int>("framing");
     QTest::addColumn<QString>("signedName");
@@ -526,7 +523,7 @@ void TrialPathTest::signedInstaller_data()
 }
 
 // With a pinned key the installer starts only when its signature verifies, however it was framed.
-void TrialPathTest::signedInstaller()
+void TestTrialPath::signedInstaller()
 {
     QFETCH(int, framing);
     QFETCH(QString, signedName);
@@ -551,14 +548,14 @@ void TrialPathTest::signedInstaller()
     QVERIFY(other.listen());
     if (redirect > 0) {
         other.setReply(path, installer);
-        fixture->server.setReply(
+        fixture->server().setReply(
             path, ScriptedReply::redirect("http://localhost:" + QByteArray::number(other.port()) + path));
     } else {
-        fixture->server.setReply(path, installer);
+        fixture->server().setReply(path, installer);
     }
-    fixture->server.setReply(path + ".minisig",
-                             signatureMissing ? ScriptedReply::text(404, "Not Found")
-                                              : ScriptedReply::text(200, signature));
+    fixture->server().setReply(path + ".minisig",
+                               signatureMissing ? ScriptedReply::text(404, "Not Found")
+                                                : ScriptedReply::text(200, signature));
 
     Edition edition = fixture->edition();
     edition.installerPublicKey = QString::fromLatin1(publicKeyLine(QStringLiteral("a")));
@@ -570,7 +567,7 @@ void TrialPathTest::signedInstaller()
         [this] { return fixture->widget<QWidget>("errorStepWidget")->isVisible(); }, 10000);
 
     // The signature is asked for first, and only a good one lets the installer be asked for.
-    const QList<RecordedRequest> asked = fixture->server.requests();
+    const QList<RecordedRequest> asked = fixture->server().requests();
     const auto signatureAt = std::find_if(asked.begin(), asked.end(), [&](const RecordedRequest& request) {
         return request.path() == path + ".minisig";
     });
@@ -593,5 +590,5 @@ void TrialPathTest::signedInstaller()
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
 }
 
-QTEST_MAIN(TrialPathTest)
+QTEST_MAIN(TestTrialPath)
 #include "tst_trialpath.moc"

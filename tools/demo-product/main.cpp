@@ -1,5 +1,7 @@
 // The product installer served by the demo shop: says the product was installed and ends by itself.
 
+#include "standinvariables.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -7,14 +9,11 @@
 
 namespace {
 
-// Tests set this to a file; the program then writes its own path there and quits at once, which
-// proves that the wizard started it.
-constexpr char markerVariable[] = "ZAVIX_DEMO_PRODUCT_MARKER";
-constexpr int closeAfterMs = 8000;
+constexpr int kCloseAfterMs = 8000;
 
 int writeMarker(const char* ownPath)
 {
-    QFile marker(qEnvironmentVariable(markerVariable));
+    QFile marker(qEnvironmentVariable(kDemoProductMarkerVariable));
     if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
     const QByteArray path(ownPath);
@@ -25,13 +24,13 @@ int writeMarker(const char* ownPath)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(markerVariable))
+    if (qEnvironmentVariableIsSet(kDemoProductMarkerVariable))
         return writeMarker(argc > 0 ? argv[0] : "");
 
     QApplication application(argc, argv);
     QMessageBox box(QMessageBox::Information, QStringLiteral("ZAVIX ORB77"),
                     QStringLiteral("ZAVIX ORB77 установлен (демонстрация)."), QMessageBox::Ok);
-    QTimer::singleShot(closeAfterMs, &box, &QMessageBox::accept);
+    QTimer::singleShot(kCloseAfterMs, &box, &QMessageBox::accept);
     box.exec();
     return 0;
 }

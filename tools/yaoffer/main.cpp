@@ -1,6 +1,8 @@
 // Stands in for the partner's offer program: shows which offers the person accepted and ends by
 // itself. Nothing is downloaded or installed.
 
+#include "standinvariables.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -12,14 +14,12 @@
 
 namespace {
 
-// Tests set this to a file; the program then appends its arguments as one line and quits at once.
-constexpr char recordVariable[] = "ZAVIX_YAOFFER_RECORD";
-constexpr int closeAfterMs = 8000;
+constexpr int kCloseAfterMs = 8000;
 
 int recordArguments(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    QFile record(qEnvironmentVariable(recordVariable));
+    QFile record(qEnvironmentVariable(kPartnerRecordVariable));
     if (!record.open(QIODevice::WriteOnly | QIODevice::Append))
         return 1;
     const QByteArray line = QCoreApplication::arguments().mid(1).join(QLatin1Char(' ')).toUtf8() + '\n';
@@ -43,7 +43,7 @@ QString offerName(const QString& flag)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(recordVariable))
+    if (qEnvironmentVariableIsSet(kPartnerRecordVariable))
         return recordArguments(argc, argv);
 
     QApplication application(argc, argv);
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     auto* closeButton = new QPushButton(QStringLiteral("Закрыть"), &window);
     layout->addWidget(closeButton, 0, Qt::AlignRight);
     QObject::connect(closeButton, &QPushButton::clicked, &window, &QWidget::close);
-    QTimer::singleShot(closeAfterMs, &window, &QWidget::close);
+    QTimer::singleShot(kCloseAfterMs, &window, &QWidget::close);
 
     window.show();
     return application.exec();

@@ -12,6 +12,7 @@
 //                            (U+0000 to U+00FF), so a reader gets the bytes back with toLatin1().
 //   ZAVIX_TEST_CARD_RESULT   integer cryptsend returns (unset: 0).
 #include "cpcryptolib.h"
+#include "standinvariables.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,7 @@ std::string jsonText(const char* text)
 
 void appendToLog(const std::string& line)
 {
-    const char* path = std::getenv("ZAVIX_TEST_CARD_LOG");
+    const char* path = std::getenv(kCardLogVariable);
     if (!path || !*path)
         return;
     if (std::FILE* log = std::fopen(path, "ab")) {
@@ -63,7 +64,7 @@ extern "C" int first_method(CpWindowHandle window, char* name, char* phone, char
                 + ",\"productCode\":" + jsonText(productCode) + ",\"bufferSize\":" + std::to_string(bufferSize) + "}");
     if (!buffer || bufferSize <= 0)
         return -1;
-    const char* context = std::getenv("ZAVIX_TEST_CARD_CONTEXT");
+    const char* context = std::getenv(kCardContextVariable);
     if (context && std::strcmp(context, "FILL") == 0) {
         std::memset(buffer, 'F', static_cast<std::size_t>(bufferSize));
         return 0;
@@ -79,7 +80,7 @@ extern "C" int cryptsend(CpWindowHandle window, char* cardNumber, char* expiry, 
                 + ",\"cardNumber\":" + jsonText(cardNumber) + ",\"expiry\":" + jsonText(expiry)
                 + ",\"holder\":" + jsonText(holder) + ",\"cvc\":" + jsonText(cvc) + ",\"piece1\":" + jsonText(piece1)
                 + ",\"piece3\":" + jsonText(piece3) + ",\"piece2\":" + jsonText(piece2) + "}");
-    const char* result = std::getenv("ZAVIX_TEST_CARD_RESULT");
+    const char* result = std::getenv(kCardResultVariable);
     return result && *result ? static_cast<int>(std::strtol(result, nullptr, 10)) : 0;
 }
 

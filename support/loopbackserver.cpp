@@ -11,11 +11,11 @@
 
 namespace {
 
-const QByteArray crlf = QByteArrayLiteral("\r\n");
+const QByteArray kCrlf = QByteArrayLiteral("\r\n");
 // Body pieces are written while less than this waits in the socket, so a large reply never sits
 // whole in the socket's buffer.
-constexpr qint64 pieceBytes = 64 * 1024;
-constexpr qint64 maxQueuedBytes = 4 * pieceBytes;
+constexpr qint64 kPieceBytes = 64 * 1024;
+constexpr qint64 kMaxQueuedBytes = 4 * kPieceBytes;
 
 QByteArray reasonPhrase(int status)
 {
@@ -271,20 +271,20 @@ private:
         QByteArray head = reply.fault == ScriptedReply::MalformedStatusLine
             ? QByteArrayLiteral("HTTP/1.1 two hundred\r\n")
             : "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-                + (reply.reason.isEmpty() ? reasonPhrase(reply.status) : reply.reason) + crlf;
+                + (reply.reason.isEmpty() ? reasonPhrase(reply.status) : reply.reason) + kCrlf;
         for (const auto& header : qAsConst(reply.headers))
-            head += header.first + ": " + header.second + crlf;
+            head += header.first + ": " + header.second + kCrlf;
         if (reply.framing == ScriptedReply::ContentLength) {
             const qint64 announced = reply.announcedLength >= 0 ? reply.announcedLength : reply.bodyLength();
-            head += "Content-Length: " + QByteArray::number(announced) + crlf;
+            head += "Content-Length: " + QByteArray::number(announced) + kCrlf;
         } else if (reply.framing == ScriptedReply::Chunked) {
             head += "Transfer-Encoding: chunked\r\n";
         }
         if (reply.fault == ScriptedReply::OversizedHeaders)
-            head += "X-Padding: " + QByteArray(reply.oversizedHeaderBytes, 'p') + crlf;
+            head += "X-Padding: " + QByteArray(reply.oversizedHeaderBytes, 'p') + kCrlf;
         if (closeAfter)
             head += "Connection: close\r\n";
-        socket->write(head + crlf);
+        socket->write(head + kCrlf);
 
         if (headOnly || reply.status == 204 || reply.status == 304) {
             finishReply();
@@ -306,8 +306,8 @@ private:
         if (reply.fault == ScriptedReply::StallAfterHeaders || reply.fault == ScriptedReply::BrokenChunk)
             return;
         const qint64 end = dropAt >= 0 ? dropAt : reply.bodyLength();
-        while (offset < end && socket->bytesToWrite() < maxQueuedBytes) {
-            const QByteArray piece = reply.bodyPiece(offset, qMin(trickle ? 1 : pieceBytes, end - offset));
+        while (offset < end && socket->bytesToWrite() < kMaxQueuedBytes) {
+            const QByteArray piece = reply.bodyPiece(offset, qMin(trickle ? 1 : kPieceBytes, end - offset));
             if (piece.isEmpty())
                 break;
             offset += piece.size();
@@ -331,7 +331,7 @@ private:
     {
         if (reply.framing != ScriptedReply::Chunked && reply.fault != ScriptedReply::BrokenChunk)
             return piece;
-        return QByteArray::number(piece.size(), 16) + crlf + piece + crlf;
+        return QByteArray::number(piece.size(), 16) + kCrlf + piece + kCrlf;
     }
 
     void finishReply()
