@@ -101,7 +101,7 @@ void TestPartnerOffer::startsPartnerProgram()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, line);
 
-    // The test executables live in bin/, beside the built YAOffer.exe.
+    // The test executables live in dev/, beside the built YAOffer.exe.
     QString appDir = QCoreApplication::applicationDirPath();
     if (copyToDirWithSpaces) {
         const QString copyDir = dir.path() + QStringLiteral("/Program Files/ZAVIX wizard");

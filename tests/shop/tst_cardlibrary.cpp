@@ -89,7 +89,7 @@ void TestCardLibrary::cleanup()
     qunsetenv(kCardResultVariable);
 }
 
-// The tests run from bin/, where the build puts the card library too, as the wizard finds it.
+// The tests run from dev/, where the build puts the card library too, as the wizard finds it.
 void TestCardLibrary::defaultFileIsBesideTheExecutable()
 {
     const QFileInfo found(CardLibrary::defaultFileName());

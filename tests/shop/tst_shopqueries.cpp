@@ -275,6 +275,8 @@ void TestShopQueries::serverUrlChoosesTheScheme()
     QFETCH(QString, url);
     QCOMPARE(serverUrl(host), url);
     QCOMPARE(leadUrl(host, {}, {}, {}, {}, {}).section(QLatin1Char('?'), 0, 0), url + QStringLiteral("/collect"));
+    QCOMPARE(shopPriceUrl(host), url + QStringLiteral("/exchange/distr/price/"));
+    QCOMPARE(shopOrderUrl(host), url + QStringLiteral("/exchange/distr/create/"));
 }
 
 QTEST_GUILESS_MAIN(TestShopQueries)
