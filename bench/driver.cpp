@@ -119,6 +119,7 @@ struct DownloadRuns
     QVector<double> wizardSeconds; // from the main button to quit: transfer, write, installer start
     QVector<double> transferSeconds; // from the main button to the last byte received
     QVector<double> curlSeconds;
+    QVector<double> checkSeconds; // minisign -V over curl's file: the checks the wizard makes too
     QVector<double> idleMiB;
     QVector<double> peakMiB;
     QVector<double> extraPerSize; // (peak - idle) / size
@@ -486,14 +487,39 @@ bool Bench::runCurl(qint64 bytes, DownloadRuns& into)
                      QStringLiteral("*"), QStringLiteral("-o"), output, QStringLiteral("-w"),
                      QStringLiteral("%{time_total} %{size_download}\\n"), installerUrl() },
                    600000, childEnvironment);
-    QFile::remove(output);
     const QList<QByteArray> fields = run.lines.isEmpty() ? QList<QByteArray>() : run.lines.last().second.split(' ');
     if (!run.ok || fields.size() != 2 || fields.at(1).toLongLong() != bytes) {
+        QFile::remove(output);
         fail(QStringLiteral("curl download of ") + QString::number(bytes / kMiB) + QStringLiteral(" MiB: ")
              + run.failure);
         return false;
     }
     into.curlSeconds.append(fields.at(0).toDouble());
+
+    // The wizard also checks the file against its signature before it starts it; curl followed by
+    // minisign -V does the same work.
+    const QString signatureFile = output + QStringLiteral(".minisig");
+    QFile signatureOut(signatureFile);
+    const bool written = signatureOut.open(QIODevice::WriteOnly)
+        && signatureOut.write(signature(QStringLiteral("installer.exe"), bytes)) > 0 && signatureOut.flush();
+    signatureOut.close();
+    QElapsedTimer checkClock;
+    checkClock.start();
+    const ChildRun check = written ? runChild(minisign,
+                                              { QStringLiteral("-V"), QStringLiteral("-q"), QStringLiteral("-p"),
+                                                QStringLiteral(ZAVIX_DEMO_PUBLIC_KEY), QStringLiteral("-m"), output,
+                                                QStringLiteral("-x"), signatureFile },
+                                              600000, childEnvironment)
+                                   : ChildRun();
+    const double checkSeconds = checkClock.nsecsElapsed() / 1e9;
+    QFile::remove(output);
+    QFile::remove(signatureFile);
+    if (!check.ok) {
+        fail(QStringLiteral("minisign -V of curl's ") + QString::number(bytes / kMiB) + QStringLiteral(" MiB: ")
+             + (written ? check.failure : QStringLiteral("the signature could not be written")));
+        return false;
+    }
+    into.checkSeconds.append(checkSeconds);
     return true;
 }
 
@@ -520,6 +546,12 @@ void Bench::measureDownloads(const QVector<int>& sizesMiB)
         const Stats wizard = statsOf(wizardRate);
         const Stats byCurl = statsOf(curlRate);
         const Stats pairs = statsOf(ratios(wizardRate, curlRate));
+        QVector<double> checkedRate;
+        for (int i = 0; i < measured.curlSeconds.size(); ++i)
+            checkedRate.append(sizeMiB / (measured.curlSeconds.at(i) + measured.checkSeconds.at(i)));
+        const Stats byCheckedCurl = statsOf(checkedRate);
+        const Stats checkedPairs = statsOf(ratios(wizardRate, checkedRate));
+        const double checkedRatio = wizard.median / byCheckedCurl.median;
         const Stats idle = statsOf(measured.idleMiB);
         const Stats peak = statsOf(measured.peakMiB);
         const Stats extra = statsOf(measured.extraPerSize);
@@ -557,6 +589,18 @@ void Bench::measureDownloads(const QVector<int>& sizesMiB)
                       !throughputTarget  ? QString()
                           : ratio >= 0.9 ? QStringLiteral("met")
                                          : QStringLiteral("MISSED") });
+        rows.append(
+            { QStringLiteral("Download ") + size + QStringLiteral(": curl -o, then minisign -V (MiB/s)") + runsNote,
+              number(byCheckedCurl.median, 0),
+              range(byCheckedCurl, 0),
+              {},
+              {} });
+        rows.append(
+            { QStringLiteral("Download ") + size + QStringLiteral(": throughput wizard / (curl, then minisign -V)"),
+              number(checkedRatio, 2), range(checkedPairs, 2), throughputTarget ? QStringLiteral("≥ 0.90") : QString(),
+              !throughputTarget         ? QString()
+                  : checkedRatio >= 0.9 ? QStringLiteral("met")
+                                        : QStringLiteral("MISSED") });
         rows.append({ QStringLiteral("Download ") + size + QStringLiteral(": time wizard / curl (ms)"),
                       number(wizardTime.median * 1000, 0) + QStringLiteral(" / ") + number(curlTime.median * 1000, 0),
                       range({ 0, wizardTime.min * 1000, wizardTime.max * 1000, 0 }, 0) + QStringLiteral(" / ")

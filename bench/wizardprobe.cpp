@@ -1,4 +1,3 @@
-#include "filedownloader.h"
 #include "paintprobe.h"
 #include "singleinstanceguard.h"
 #include "startup.h"
@@ -9,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QTimer>
 #include <QTranslator>
 
@@ -90,13 +90,14 @@ int main(int argc, char* argv[])
     const auto startDownload = [&] {
         idleKib = statusKib("VmRSS");
         clock.start();
+        // The installer's progress bar, not a downloader: the signature file is fetched first by a
+        // downloader of its own.
+        const QProgressBar* progress = driver.widget<QProgressBar>("progressBar_2");
+        QObject::connect(progress, &QProgressBar::valueChanged, [&, progress](int value) {
+            if (value > 0 && value == progress->maximum())
+                receivedNs = clock.nsecsElapsed();
+        });
         QMetaObject::invokeMethod(window, "startDownloadZavixInstaller");
-        if (const FileDownloader* downloader = window->findChild<FileDownloader*>()) {
-            QObject::connect(downloader, &FileDownloader::downloadProgressS, [&](qint64 received, qint64 total) {
-                if (received == total)
-                    receivedNs = clock.nsecsElapsed();
-            });
-        }
     };
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
         if (clock.isValid())
