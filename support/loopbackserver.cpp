@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSharedPointer>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -358,11 +360,49 @@ private:
     qint64 dropAt = -1;
 };
 
+void LoopbackTcpServer::useTls(const QSslConfiguration& configuration)
+{
+    tlsConfiguration = configuration;
+    tls = true;
+}
+
+void LoopbackTcpServer::incomingConnection(qintptr socketDescriptor)
+{
+    if (!tls) {
+        QTcpServer::incomingConnection(socketDescriptor);
+        return;
+    }
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setSslConfiguration(tlsConfiguration);
+    addPendingConnection(socket);
+    socket->startServerEncryption();
+}
+
 LoopbackServer::LoopbackServer(QObject* parent)
     : QObject(parent)
 {
     qRegisterMetaType<RecordedRequest>();
     connect(&tcpServer, &QTcpServer::newConnection, this, &LoopbackServer::acceptConnections);
+}
+
+bool LoopbackServer::useTls(const QByteArray& certificatePem, const QByteArray& privateKeyPem)
+{
+    const QSslCertificate certificate(certificatePem, QSsl::Pem);
+    QSslKey key(privateKeyPem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(privateKeyPem, QSsl::Rsa, QSsl::Pem);
+    if (certificate.isNull() || key.isNull())
+        return false;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tcpServer.useTls(configuration);
+    return true;
 }
 
 bool LoopbackServer::listen(quint16 port)
@@ -382,7 +422,7 @@ quint16 LoopbackServer::port() const
 
 QString LoopbackServer::baseUrl() const
 {
-    return QStringLiteral("http://") + hostAndPort();
+    return (tcpServer.usesTls() ? QStringLiteral("https://") : QStringLiteral("http://")) + hostAndPort();
 }
 
 QString LoopbackServer::hostAndPort() const

@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
 #include <QUrlQuery>
@@ -86,8 +87,27 @@ struct ScriptedReply
     QByteArray bodyPiece(qint64 offset, qint64 maxBytes) const;
 };
 
+// Accepts connections as QTcpServer does, or, once given a certificate and key, as TLS
+// connections whose handshake starts at once.
+class LoopbackTcpServer : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+    void useTls(const QSslConfiguration& configuration);
+    bool usesTls() const { return tls; }
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    QSslConfiguration tlsConfiguration;
+    bool tls = false;
+};
+
 // An HTTP/1.1 server on 127.0.0.1 and a free port, serving scripted replies and recording every
-// request. Several connections at once, keep-alive, and request bodies by Content-Length.
+// request. Several connections at once, keep-alive, and request bodies by Content-Length; https
+// instead of http after useTls().
 class LoopbackServer : public QObject
 {
     Q_OBJECT
@@ -97,11 +117,15 @@ public:
 
     explicit LoopbackServer(QObject* parent = nullptr);
 
+    // Serve https with this certificate (PEM) and its private key (PEM); call before listen().
+    // False when either cannot be read.
+    bool useTls(const QByteArray& certificatePem, const QByteArray& privateKeyPem);
+
     // A free port unless one is given.
     bool listen(quint16 port = 0);
     QString errorString() const;
     quint16 port() const;
-    QString baseUrl() const; // "http://127.0.0.1:PORT"
+    QString baseUrl() const; // "http://127.0.0.1:PORT", or https after useTls()
     QString hostAndPort() const; // "127.0.0.1:PORT"
     QString url(const QString& target) const; // baseUrl() + target
 
@@ -127,7 +151,7 @@ private:
     ScriptedReply answer(const RecordedRequest& request);
     void acceptConnections();
 
-    QTcpServer tcpServer;
+    LoopbackTcpServer tcpServer;
     QMap<QByteArray, Handler> handlers;
     Handler defaultHandler;
     ScriptedReply defaultReply = ScriptedReply::text(404, QByteArrayLiteral("Not Found"));

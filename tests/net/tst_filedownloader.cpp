@@ -5,7 +5,12 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -34,6 +39,34 @@ QByteArray pattern(qint64 offset, qint64 length)
     return bytes;
 }
 
+// A self-signed certificate for subjectAltName (e.g. "IP:127.0.0.1") and its key, made by the
+// openssl tool; empty when it cannot be made.
+QPair<QByteArray, QByteArray> makeCertificate(const QString& subjectAltName)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    QTemporaryDir dir;
+    if (openssl.isEmpty() || !dir.isValid())
+        return {};
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(
+        openssl,
+        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=loopback test"),
+          QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + subjectAltName, QStringLiteral("-keyout"),
+          dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem")) });
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        qWarning("openssl req failed: %s", process.readAll().constData());
+        return {};
+    }
+    QFile certificate(dir.filePath(QStringLiteral("cert.pem")));
+    QFile key(dir.filePath(QStringLiteral("key.pem")));
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return {};
+    return { certificate.readAll(), key.readAll() };
+}
+
 } // namespace
 
 class TestFileDownloader : public QObject
@@ -59,6 +92,8 @@ private slots:
     void redirectRule();
     void redirectToAnotherHost_data();
     void redirectToAnotherHost();
+    void certificateChecks_data();
+    void certificateChecks();
 
 private:
     std::unique_ptr<LoopbackServer> server;
@@ -463,6 +498,62 @@ void TestFileDownloader::redirectToAnotherHost()
     // Give a request that should not have gone out the time to arrive.
     QTest::qWait(200);
     QCOMPARE(other.requests().size(), listed ? 1 : 0);
+}
+
+// An https server is taken at its word only when a trusted authority vouches for it under the name
+// asked for: nothing on the installer's road or the shop's ignores a certificate error.
+void TestFileDownloader::certificateChecks_data()
+{
+    QTest::addColumn<QString>("certifiedName");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("trusted, for this address") << "IP:127.0.0.1" << true << true;
+    QTest::newRow("self-signed, trusted by nobody") << "IP:127.0.0.1" << false << false;
+    QTest::newRow("trusted, for another host") << "DNS:shop.example.ru" << true << false;
+}
+
+void TestFileDownloader::certificateChecks()
+{
+    QFETCH(QString, certifiedName);
+    QFETCH(bool, trusted);
+    QFETCH(bool, accepted);
+
+    const QPair<QByteArray, QByteArray> certificate = makeCertificate(certifiedName);
+    QVERIFY2(!certificate.first.isEmpty(), "the openssl tool could not make a certificate");
+    LoopbackServer tlsServer;
+    QVERIFY(tlsServer.useTls(certificate.first, certificate.second));
+    QVERIFY(tlsServer.listen());
+    QVERIFY(tlsServer.baseUrl().startsWith(QLatin1String("https://")));
+    tlsServer.setReply("/setup.exe", installerReply());
+    tlsServer.setReply("/api", ScriptedReply::text(200, "{}", "application/json"));
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    if (trusted) {
+        QSslConfiguration trusting = before;
+        trusting.setCaCertificates(before.caCertificates() << QSslCertificate(certificate.first, QSsl::Pem));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    const auto restore = qScopeGuard([&before] { QSslConfiguration::setDefaultConfiguration(before); });
+
+    FileDownloader downloader(QUrl(tlsServer.url(QStringLiteral("/setup.exe"))), DownloadOptions(), nullptr);
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+    QVERIFY(downloaded.wait(10000));
+    QCOMPARE(downloader.succeeded(), accepted);
+    QCOMPARE(downloader.fileData(), accepted ? kInstaller : QByteArray());
+    if (!accepted)
+        QCOMPARE(downloader.networkError(), QNetworkReply::SslHandshakeFailedError);
+
+    HttpRequestWorker worker;
+    QSignalSpy finished(&worker, &HttpRequestWorker::on_execution_finished);
+    HttpRequestParams params(tlsServer.url(QStringLiteral("/api")), QStringLiteral("GET"));
+    worker.send(params);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(worker.networkError, accepted ? QNetworkReply::NoError : QNetworkReply::SslHandshakeFailedError);
+    QCOMPARE(worker.replyBody, accepted ? QByteArray("{}") : QByteArray());
+
+    // Nothing was asked of a server that could not prove who it is.
+    QCOMPARE(tlsServer.requests().size(), accepted ? 2 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestFileDownloader)
