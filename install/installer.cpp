@@ -1,6 +1,5 @@
 #include "installer.h"
 
-#include "installersignature.h"
 #include "machine.h"
 
 #include <QDir>
@@ -52,36 +51,6 @@ int downloadPercent(qint64 received, qint64 total)
     const quint64 intMax = quint64(std::numeric_limits<int>::max());
     const int clipped = int(qMin(percent, intMax));
     return negative ? -clipped : clipped;
-}
-
-DownloadOptions installerDownloadOptions(int stallTimeoutMs, const QList<int>& resumeDelaysMs, qint64 maxBytes,
-                                         bool signedInstaller, const QStringList& redirectHosts)
-{
-    DownloadOptions options;
-    options.stallTimeoutMs = stallTimeoutMs;
-    options.maxRedirects = 5;
-    options.resumeDelaysMs = resumeDelaysMs;
-    options.maxBytes = maxBytes;
-    options.requireLength = !signedInstaller;
-    options.redirectHosts = redirectHosts;
-    return options;
-}
-
-QUrl installerSignatureUrl(const QUrl& installer)
-{
-    QUrl signature = installer;
-    signature.setPath(installer.path() + QStringLiteral(".minisig"));
-    return signature;
-}
-
-DownloadOptions installerSignatureDownloadOptions(int stallTimeoutMs, const QStringList& redirectHosts)
-{
-    DownloadOptions options;
-    options.stallTimeoutMs = stallTimeoutMs;
-    options.maxRedirects = 5;
-    options.maxBytes = InstallerSignature::kMaxFileSize;
-    options.redirectHosts = redirectHosts;
-    return options;
 }
 
 bool startInstaller(const QString& path)

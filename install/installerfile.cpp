@@ -15,14 +15,14 @@ QString existingTempPath()
 
 } // namespace
 
-InstallerFile::InstallerFile(const QString& fileName)
+InstallerFile::InstallerFile(const QString& fileName, const QString& parentFolder)
 {
-    const QString tempPath = existingTempPath();
-    if (tempPath.isEmpty()) {
+    const QString parent = parentFolder.isEmpty() ? existingTempPath() : parentFolder;
+    if (parent.isEmpty()) {
         error = QStringLiteral("There is no temporary directory");
         return;
     }
-    folder = std::make_unique<QTemporaryDir>(tempPath + QStringLiteral("/zavix-XXXXXX"));
+    folder = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/zavix-XXXXXX"));
     // QTemporaryDir makes the folder with mkdtemp's rules: a new name, mode 0700 (on Windows,
     // inside the user's own temporary directory).
     if (!folder->isValid()) {

@@ -16,8 +16,10 @@
 class InstallerFile : public DownloadSink
 {
 public:
-    // Makes the folder and the empty file; check created() before handing it to a download.
-    explicit InstallerFile(const QString& fileName = QStringLiteral("ZavixInstaller.exe"));
+    // Makes the folder (under parentFolder, by default the temporary directory) and the empty file;
+    // check created() before handing it to a download.
+    explicit InstallerFile(const QString& fileName = QStringLiteral("ZavixInstaller.exe"),
+                           const QString& parentFolder = QString());
     ~InstallerFile() override;
 
     bool created() const;

@@ -5,10 +5,9 @@
 #include "cardcontext.h"
 #include "contactform.h"
 #include "distributionprofile.h"
-#include "filedownloader.h"
 #include "httprequestworker.h"
 #include "installer.h"
-#include "installerfile.h"
+#include "installerdownload.h"
 #include "orderreply.h"
 #include "pageview.h"
 #include "partneroffer.h"
@@ -477,29 +476,17 @@ void MainWindow::showInstallButton()
 
 void MainWindow::downloadZavixInstaller()
 {
-    // Unsigned, only an announced length proves the whole installer arrived: Qt 5.15 can end a
-    // chunked transfer cut short before its last chunk without an error, and a transfer ended by
-    // closing the connection looks whole whenever it stops. Signed, the signature proves it.
-    if (!installerDownloader->succeeded()
-        || (!installerFile->isChecked() && installerDownloader->contentLength() < 0)) {
-        showDownloadFailure(
-            QStringLiteral("HTTP %1, %2").arg(installerDownloader->httpStatus()).arg(installerDownloader->errorText()));
+    const InstallerDownloadResult& result = installerDownload->result();
+    if (!result.ok) {
+        showDownloadFailure(result.failure);
         return;
     }
-    if (!installerFile->close()) {
-        showDownloadFailure(installerFile->errorString());
-        return;
-    }
-    const VerificationResult signature = installerFile->verify();
-    if (!signature.ok) {
-        showDownloadFailure(signature.error);
-        return;
-    }
-    if (!startInstaller(installerFile->path())) {
+    if (!startInstaller(result.path)) {
+        installerDownload->discard();
         showDownloadFailure(QStringLiteral("it did not start"));
         return;
     }
-    installerFile->keep();
+    installerDownload->keep();
     QCoreApplication::quit();
 }
 
@@ -515,7 +502,7 @@ void MainWindow::downloadZavixInstallerProgress(qint64 bytesReceived, qint64 byt
 
 void MainWindow::startDownloadZavixInstaller()
 {
-    if (installerDownloader || signatureDownloader)
+    if (installerDownload)
         return;
 
     if (partnerOfferShown) {
@@ -534,62 +521,17 @@ void MainWindow::startDownloadZavixInstaller()
         widget->hide();
     raiseAndShow(ui->progressWidget);
 
-    const QUrl url = installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32);
-    if (edition.installerPublicKey.isEmpty()) {
-        downloadInstaller(url, nullptr);
-        return;
-    }
-    // The signature first: it is small, and without it the installer could not be trusted anyway.
-    signatureDownloader = new FileDownloader(
-        installerSignatureUrl(url),
-        installerSignatureDownloadOptions(edition.downloadStallTimeoutMs, edition.mirrorRedirectHosts), this);
-    connect(signatureDownloader, &FileDownloader::downloaded, this, [this, url] { installerSignatureArrived(url); });
-}
-
-void MainWindow::installerSignatureArrived(const QUrl& installer)
-{
-    if (!signatureDownloader->succeeded()) {
-        showDownloadFailure(QStringLiteral("no signature: HTTP %1, %2")
-                                .arg(signatureDownloader->httpStatus())
-                                .arg(signatureDownloader->errorText()));
-        return;
-    }
-    const InstallerSignature signature = InstallerSignature::parse(signatureDownloader->fileData());
-    if (!signature.isValid()) {
-        showDownloadFailure(signature.error);
-        return;
-    }
-    // The name in the signature must be the one asked for: a genuine installer of another
-    // edition, architecture or version is refused, before a byte of it is fetched.
-    auto verifier
-        = std::make_unique<InstallerVerifier>(InstallerPublicKey::parse(edition.installerPublicKey.toLatin1()),
-                                              signature, installer.fileName(QUrl::FullyDecoded));
-    const VerificationResult precheck = verifier->precheck();
-    if (!precheck.ok) {
-        showDownloadFailure(precheck.error);
-        return;
-    }
-    downloadInstaller(installer, std::move(verifier));
-}
-
-void MainWindow::downloadInstaller(const QUrl& url, std::unique_ptr<InstallerVerifier> verifier)
-{
-    auto file = std::make_unique<InstallerFile>();
-    if (!file->created()) {
-        showDownloadFailure(file->errorString());
-        return;
-    }
-    const bool signedInstaller = verifier != nullptr;
-    if (signedInstaller)
-        file->checkWith(std::move(verifier));
-    installerFile = file.get();
-    installerDownloader = new FileDownloader(
-        url,
-        installerDownloadOptions(edition.downloadStallTimeoutMs, edition.downloadResumeDelaysMs,
-                                 edition.installerMaxBytes, signedInstaller, edition.mirrorRedirectHosts),
-        this, std::move(file));
-    connect(installerDownloader, &FileDownloader::downloaded, this, &MainWindow::downloadZavixInstaller);
-    connect(installerDownloader, &FileDownloader::downloadProgressS, this, &MainWindow::downloadZavixInstallerProgress);
+    InstallerDownloadOptions options;
+    options.stallTimeoutMs = edition.downloadStallTimeoutMs;
+    options.resumeDelaysMs = edition.downloadResumeDelaysMs;
+    options.maxBytes = edition.installerMaxBytes;
+    options.redirectHosts = edition.mirrorRedirectHosts;
+    options.publicKey = edition.installerPublicKey;
+    installerDownload = new InstallerDownload(
+        installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32), options, this);
+    connect(installerDownload, &InstallerDownload::progress, this, &MainWindow::downloadZavixInstallerProgress);
+    connect(installerDownload, &InstallerDownload::finished, this, &MainWindow::downloadZavixInstaller);
+    installerDownload->start();
 }
 
 void MainWindow::setErrorStyle(QLineEdit* element)
@@ -781,8 +723,6 @@ void MainWindow::showErrorScreen(bool withWindowButtons)
 void MainWindow::showDownloadFailure(const QString& why)
 {
     qDebug() << "installer download failed:" << why;
-    if (installerFile)
-        installerFile->discard();
     ui->titleLabel->setText(welcomeTitle);
     ui->aboutLabel->setText(welcomeText);
     showErrorScreen(true);

@@ -7,14 +7,9 @@
 
 #include <QMainWindow>
 #include <QString>
-#include <QUrl>
 
-#include <memory>
-
-class FileDownloader;
 class HttpRequestWorker;
-class InstallerFile;
-class InstallerVerifier;
+class InstallerDownload;
 class QCloseEvent;
 class QLineEdit;
 class QNetworkAccessManager;
@@ -98,8 +93,6 @@ private:
     void createOrder(const QString& phone);
     void showErrorScreen(bool withWindowButtons);
     void showDownloadFailure(const QString& why);
-    void installerSignatureArrived(const QUrl& installer);
-    void downloadInstaller(const QUrl& url, std::unique_ptr<InstallerVerifier> verifier);
     void showPaymentWarning();
     void choosePaymentMethod(const QString& key);
     void applyButtonTheme(const ButtonTheme& theme);
@@ -133,11 +126,9 @@ private:
     QString customerName;
     bool partnerOfferShown = false;
     bool contactFormPending = true;
-    FileDownloader* signatureDownloader = nullptr;
-    FileDownloader* installerDownloader = nullptr;
+    InstallerDownload* installerDownload = nullptr;
     // Leads and page views go out through one manager, so a run's hits share its connections.
     QNetworkAccessManager* hitsNetwork;
-    InstallerFile* installerFile = nullptr; // owned by installerDownloader
     QString welcomeTitle;
     QString welcomeText;
     QString clientId;
