@@ -1,4 +1,5 @@
 #include "loopbackserver.h"
+#include "minisignwitness.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -168,7 +169,7 @@ private:
     QSharedPointer<QFile> data;
     QMap<QString, QByteArray> signatures; // by installer name and size
     QString curl;
-    QString minisign;
+    MinisignWitness witness { work.path() }; // signs what is served, checks curl's copy
     QProcessEnvironment childEnvironment;
     QProcessEnvironment wizardEnvironment;
     QVector<Row> rows;
@@ -189,8 +190,7 @@ bool Bench::prepare(qint64 largestBytes)
         fail(QStringLiteral("curl is not installed"));
         return false;
     }
-    minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
-    if (minisign.isEmpty()) {
+    if (!witness.found()) {
         fail(QStringLiteral("minisign is not installed"));
         return false;
     }
@@ -279,23 +279,14 @@ QByteArray Bench::signature(const QString& installerName, qint64 bytes)
         done += piece.size();
     }
     out.close();
-    QProcess signer;
-    signer.setStandardInputFile(QProcess::nullDevice());
-    signer.setProcessChannelMode(QProcess::MergedChannels);
-    if (copied) {
-        signer.start(minisign,
-                     { QStringLiteral("-S"), QStringLiteral("-s"), QStringLiteral(ZAVIX_DEMO_SIGNING_KEY),
-                       QStringLiteral("-m"), copy });
-        signer.waitForFinished(120000);
-    }
+    const bool signedCopy = copied && witness.signFile(copy, QStringLiteral(ZAVIX_DEMO_SIGNING_KEY));
     QFile signatureFile(copy + QStringLiteral(".minisig"));
-    const QByteArray signedBytes = copied && signer.exitCode() == 0 && signatureFile.open(QIODevice::ReadOnly)
-        ? signatureFile.readAll()
-        : QByteArray();
+    const QByteArray signedBytes
+        = signedCopy && signatureFile.open(QIODevice::ReadOnly) ? signatureFile.readAll() : QByteArray();
     QFile::remove(copy);
     QFile::remove(signatureFile.fileName());
     if (signedBytes.isEmpty())
-        fail(QStringLiteral("cannot sign the served file: ") + QString::fromLocal8Bit(signer.readAll()));
+        fail(QStringLiteral("cannot sign the served file: ") + QString::fromLocal8Bit(witness.lastOutput()));
     signatures.insert(key, signedBytes);
     return signedBytes;
 }
@@ -505,12 +496,11 @@ bool Bench::runCurl(qint64 bytes, DownloadRuns& into)
     signatureOut.close();
     QElapsedTimer checkClock;
     checkClock.start();
-    const ChildRun check = written ? runChild(minisign,
-                                              { QStringLiteral("-V"), QStringLiteral("-q"), QStringLiteral("-p"),
-                                                QStringLiteral(ZAVIX_DEMO_PUBLIC_KEY), QStringLiteral("-m"), output,
-                                                QStringLiteral("-x"), signatureFile },
-                                              600000, childEnvironment)
-                                   : ChildRun();
+    const ChildRun check = written
+        ? runChild(witness.programPath(),
+                   MinisignWitness::verifyArguments(QStringLiteral(ZAVIX_DEMO_PUBLIC_KEY), output, signatureFile),
+                   600000, childEnvironment)
+        : ChildRun();
     const double checkSeconds = checkClock.nsecsElapsed() / 1e9;
     QFile::remove(output);
     QFile::remove(signatureFile);

@@ -1,3 +1,4 @@
+#include "minisignwitness.h"
 #include "shopqueries.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -340,8 +340,6 @@ void TestDemoShop::installerSignature()
 {
     QFETCH(QByteArray, target);
 
-    const QString minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
-    QVERIFY2(!minisign.isEmpty(), "the minisign tool is missing: scripts/install-deps installs it");
     const Reply installer = get(target);
     QCOMPARE(installer.status, 200);
     const Reply signature = get(target + ".minisig");
@@ -349,21 +347,11 @@ void TestDemoShop::installerSignature()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QFile installerFile(dir.filePath(QStringLiteral("installer")));
-    QFile signatureFile(dir.filePath(QStringLiteral("installer.minisig")));
-    QVERIFY(installerFile.open(QIODevice::WriteOnly) && installerFile.write(installer.body) == installer.body.size());
-    QVERIFY(signatureFile.open(QIODevice::WriteOnly) && signatureFile.write(signature.body) == signature.body.size());
-    installerFile.close();
-    signatureFile.close();
-
-    QProcess verify;
-    verify.setProcessChannelMode(QProcess::MergedChannels);
-    verify.start(minisign,
-                 { QStringLiteral("-V"), QStringLiteral("-p"), QStringLiteral(ZAVIX_DEMO_PUBLIC_KEY_FILE),
-                   QStringLiteral("-m"), installerFile.fileName(), QStringLiteral("-x"), signatureFile.fileName() });
-    QVERIFY(verify.waitForFinished(-1));
-    const QByteArray output = verify.readAll();
-    QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0, output.constData());
+    MinisignWitness witness(dir.path());
+    QVERIFY2(witness.found(), witness.lastOutput().constData());
+    QByteArray output;
+    QVERIFY2(witness.verifiesBytes(QStringLiteral(ZAVIX_DEMO_PUBLIC_KEY_FILE), installer.body, signature.body, &output),
+             output.constData());
     // The trusted comment names the file asked for, so no other installer's signature fits.
     const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
     QVERIFY2(output.contains("\tfile:" + name + "\t") || output.trimmed().endsWith("\tfile:" + name),

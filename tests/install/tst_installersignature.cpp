@@ -1,10 +1,9 @@
 #include "installersignature.h"
+#include "minisignwitness.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,37 +66,19 @@ private slots:
     void legacyNeedsWrittenFile();
 
 private:
-    int runMinisign(const QStringList& arguments, QByteArray* output = nullptr);
     QByteArray readFile(const QString& name) const;
     QString writeFile(const QString& name, const QByteArray& bytes) const;
-    // Signs the file `name` holding `bytes` and returns the signature file's text.
-    QByteArray sign(const QString& name, const QByteArray& bytes, const QString& secretKey,
-                    const QStringList& extra = {});
-    bool witnessAccepts(const QByteArray& signatureFile, const QByteArray& file);
+    // The signature file minisign writes for the file `name` holding `bytes`, signed with key a or b.
+    QByteArray sign(const QString& name, const QByteArray& bytes, const QString& key = QStringLiteral("a"),
+                    const MinisignWitness::Signing& how = {});
 
     QTemporaryDir dir;
-    QString minisign;
+    std::unique_ptr<MinisignWitness> witness;
     QByteArray installer;
     QByteArray publicKeyFile;
     QByteArray otherPublicKeyFile;
     InstallerPublicKey publicKey;
-    int witnessRuns = 0;
 };
-
-int TestInstallerSignature::runMinisign(const QStringList& arguments, QByteArray* output)
-{
-    QProcess process;
-    // A key with a password would be asked for here; no input makes that a failure, not a hang.
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(dir.path());
-    process.start(minisign, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    if (output)
-        *output = process.readAll();
-    return process.exitCode();
-}
 
 QByteArray TestInstallerSignature::readFile(const QString& name) const
 {
@@ -113,50 +94,24 @@ QString TestInstallerSignature::writeFile(const QString& name, const QByteArray&
     return file.fileName();
 }
 
-QByteArray TestInstallerSignature::sign(const QString& name, const QByteArray& bytes, const QString& secretKey,
-                                        const QStringList& extra)
+QByteArray TestInstallerSignature::sign(const QString& name, const QByteArray& bytes, const QString& key,
+                                        const MinisignWitness::Signing& how)
 {
-    // Each signature in a folder of its own, so that the file keeps the name it is signed under.
-    static int count = 0;
-    const QString folder = QStringLiteral("signed-%1").arg(++count);
-    QDir(dir.path()).mkdir(folder);
-    const QString file = folder + QLatin1Char('/') + name;
-    writeFile(file, bytes);
-    QByteArray output;
-    const int code
-        = runMinisign(QStringList { QStringLiteral("-S"), QStringLiteral("-s"), secretKey, QStringLiteral("-m"), file,
-                                    QStringLiteral("-x"), file + QStringLiteral(".minisig") }
-                          + extra,
-                      &output);
-    if (code != 0)
-        qWarning("minisign -S failed: %s", output.constData());
-    return readFile(file + QStringLiteral(".minisig"));
-}
-
-bool TestInstallerSignature::witnessAccepts(const QByteArray& signatureFile, const QByteArray& file)
-{
-    const QString n = QString::number(++witnessRuns);
-    const QString signaturePath = writeFile(QStringLiteral("witness-%1.minisig").arg(n), signatureFile);
-    const QString filePath = writeFile(QStringLiteral("witness-%1").arg(n), file);
-    return runMinisign({ QStringLiteral("-V"), QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("a.pub"),
-                         QStringLiteral("-m"), filePath, QStringLiteral("-x"), signaturePath })
-        == 0;
+    const QByteArray signature = witness->sign(bytes, name, witness->secretKeyPath(key), how);
+    if (signature.isEmpty())
+        qWarning("minisign -S failed: %s", witness->lastOutput().constData());
+    return signature;
 }
 
 void TestInstallerSignature::initTestCase()
 {
     QVERIFY(dir.isValid());
-    minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
-    QVERIFY2(!minisign.isEmpty(), "the minisign tool is missing: scripts/install-deps installs it");
-
-    for (const char* name : { "a", "b" }) {
-        const QString base = QString::fromLatin1(name);
-        QCOMPARE(runMinisign({ QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
-                               base + QStringLiteral(".pub"), QStringLiteral("-s"), base + QStringLiteral(".key") }),
-                 0);
-    }
-    publicKeyFile = readFile(QStringLiteral("a.pub"));
-    otherPublicKeyFile = readFile(QStringLiteral("b.pub"));
+    witness = std::make_unique<MinisignWitness>(dir.path());
+    QVERIFY2(witness->found(), witness->lastOutput().constData());
+    for (const QString& name : { QStringLiteral("a"), QStringLiteral("b") })
+        QVERIFY2(witness->makeKeyPair(name), witness->lastOutput().constData());
+    publicKeyFile = witness->publicKeyFile(QStringLiteral("a"));
+    otherPublicKeyFile = witness->publicKeyFile(QStringLiteral("b"));
     publicKey = InstallerPublicKey::parse(publicKeyFile);
     QVERIFY2(publicKey.isValid(), qPrintable(publicKey.error));
 
@@ -216,19 +171,21 @@ void TestInstallerSignature::parsePublicKey()
 
 void TestInstallerSignature::parsedSignatureFields_data()
 {
-    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<bool>("legacy");
     QTest::addColumn<InstallerSignature::Form>("form");
 
-    QTest::newRow("prehashed") << QStringList() << InstallerSignature::Form::Prehashed;
-    QTest::newRow("legacy") << QStringList { QStringLiteral("-l") } << InstallerSignature::Form::Legacy;
+    QTest::newRow("prehashed") << false << InstallerSignature::Form::Prehashed;
+    QTest::newRow("legacy") << true << InstallerSignature::Form::Legacy;
 }
 
 void TestInstallerSignature::parsedSignatureFields()
 {
-    QFETCH(QStringList, flags);
+    QFETCH(bool, legacy);
     QFETCH(InstallerSignature::Form, form);
 
-    const QByteArray text = sign(kInstallerName, installer, QStringLiteral("a.key"), flags);
+    MinisignWitness::Signing how;
+    how.legacy = legacy;
+    const QByteArray text = sign(kInstallerName, installer, QStringLiteral("a"), how);
     const InstallerSignature signature = InstallerSignature::parse(text);
     QVERIFY2(signature.isValid(), qPrintable(signature.error));
     QCOMPARE(signature.form, form);
@@ -286,11 +243,13 @@ void TestInstallerSignature::verify_data()
     QTest::addColumn<QString>("error"); // part of the error text, empty when it verifies
     QTest::addColumn<bool>("witness"); // whether `minisign -V` accepts the pair
 
-    const QString key = QStringLiteral("a.key");
+    const QString key = QStringLiteral("a");
+    MinisignWitness::Signing legacyForm;
+    legacyForm.legacy = true;
     const QByteArray prehashed = sign(kInstallerName, installer, key);
-    const QByteArray legacy = sign(kInstallerName, installer, key, { QStringLiteral("-l") });
+    const QByteArray legacy = sign(kInstallerName, installer, key, legacyForm);
     const QByteArray empty = sign(kInstallerName, QByteArray(), key);
-    const QByteArray emptyLegacy = sign(kInstallerName, QByteArray(), key, { QStringLiteral("-l") });
+    const QByteArray emptyLegacy = sign(kInstallerName, QByteArray(), key, legacyForm);
     const int middle = installer.size() / 2;
 
     QTest::newRow("prehashed") << prehashed << installer << QString() << true;
@@ -314,7 +273,7 @@ void TestInstallerSignature::verify_data()
     QTest::newRow("global signature byte flipped")
         << flipDecoded(prehashed, 3, 20) << installer << QStringLiteral("trusted comment's signature") << false;
 
-    const QByteArray otherKey = sign(kInstallerName, installer, QStringLiteral("b.key"));
+    const QByteArray otherKey = sign(kInstallerName, installer, QStringLiteral("b"));
     QTest::newRow("another key") << otherKey << installer << QStringLiteral("signed with key") << false;
     // The pinned key's id written over the other key's: the signature itself must still fail.
     QByteArray otherKeyPinnedId = QByteArray::fromBase64(lineOf(otherKey, 1));
@@ -327,12 +286,15 @@ void TestInstallerSignature::verify_data()
                                        << QStringLiteral("for zav_nt64_rus.exe, not for zks_nt64_rus.exe") << true;
     QTest::newRow("older name, same edition") << sign(QStringLiteral("zks_nt64_rus_old.exe"), installer, key)
                                               << installer << QStringLiteral("not for zks_nt64_rus.exe") << true;
-    QTest::newRow("no file name") << sign(kInstallerName, installer, key,
-                                          { QStringLiteral("-t"), QStringLiteral("timestamp:1797114058") })
+    const auto withComment = [](const QByteArray& comment) {
+        MinisignWitness::Signing how;
+        how.trustedComment = comment;
+        return how;
+    };
+    QTest::newRow("no file name") << sign(kInstallerName, installer, key, withComment("timestamp:1797114058"))
                                   << installer << QStringLiteral("names no file") << true;
-    QTest::newRow("two file names") << sign(
-        kInstallerName, installer, key,
-        { QStringLiteral("-t"), QStringLiteral("file:zks_nt64_rus.exe\tfile:zav_nt64_rus.exe") })
+    QTest::newRow("two file names") << sign(kInstallerName, installer, key,
+                                            withComment("file:zks_nt64_rus.exe\tfile:zav_nt64_rus.exe"))
                                     << installer << QStringLiteral("names no file") << true;
 
     QTest::newRow("signature file empty") << QByteArray() << installer << QStringLiteral("is empty") << false;
@@ -394,7 +356,8 @@ void TestInstallerSignature::verify()
     QFETCH(QString, error);
     QFETCH(bool, witness);
 
-    QCOMPARE(witnessAccepts(signatureFile, file), witness);
+    QCOMPARE(this->witness->verifiesBytes(this->witness->publicKeyPath(QStringLiteral("a")), file, signatureFile),
+             witness);
 
     InstallerVerifier verifier(publicKey, InstallerSignature::parse(signatureFile), kInstallerName);
     // Pieces of an odd size, as a network delivers them.
@@ -416,8 +379,7 @@ void TestInstallerSignature::verify()
 
 void TestInstallerSignature::resetStartsOver()
 {
-    const InstallerSignature signature
-        = InstallerSignature::parse(sign(kInstallerName, installer, QStringLiteral("a.key")));
+    const InstallerSignature signature = InstallerSignature::parse(sign(kInstallerName, installer));
     InstallerVerifier verifier(publicKey, signature, kInstallerName);
 
     // A transfer cut after a third, then started again from byte 0.
@@ -437,8 +399,10 @@ void TestInstallerSignature::resetStartsOver()
 
 void TestInstallerSignature::legacyNeedsWrittenFile()
 {
+    MinisignWitness::Signing legacyForm;
+    legacyForm.legacy = true;
     const InstallerSignature signature
-        = InstallerSignature::parse(sign(kInstallerName, installer, QStringLiteral("a.key"), { QStringLiteral("-l") }));
+        = InstallerSignature::parse(sign(kInstallerName, installer, QStringLiteral("a"), legacyForm));
     InstallerVerifier verifier(publicKey, signature, kInstallerName);
     QVERIFY(verifier.needsWrittenFile());
     verifier.addData(installer.constData(), installer.size());

@@ -1,13 +1,12 @@
 #include "buttonthemes.h"
+#include "minisignwitness.h"
 #include "wizardfixture.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QtTest>
 
 class TestTrialPath : public QObject
@@ -40,66 +39,18 @@ private:
     void clickLater(const char* buttonName);
     static QList<QPair<QString, QString>> hitItems(const QString& clientId, const QString& path, const QString& title);
 
-    int runMinisign(const QStringList& arguments);
-    QByteArray sign(const QByteArray& bytes, const QString& name, const QString& key, bool legacy);
-    QByteArray publicKeyLine(const QString& name) const;
-
     std::unique_ptr<WizardFixture> fixture;
     QTemporaryDir keys; // two minisign key pairs made by the minisign tool: a and b
-    QString minisign;
+    std::unique_ptr<MinisignWitness> witness;
 };
 
 void TestTrialPath::initTestCase()
 {
-    minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
-    QVERIFY2(!minisign.isEmpty(), "the minisign tool is missing: scripts/install-deps installs it");
+    QVERIFY(keys.isValid());
+    witness = std::make_unique<MinisignWitness>(keys.path());
+    QVERIFY2(witness->found(), witness->lastOutput().constData());
     for (const QString& name : { QStringLiteral("a"), QStringLiteral("b") })
-        QCOMPARE(runMinisign({ QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
-                               name + QStringLiteral(".pub"), QStringLiteral("-s"), name + QStringLiteral(".key") }),
-                 0);
-}
-
-int TestTrialPath::runMinisign(const QStringList& arguments)
-{
-    QProcess process;
-    // No input: a key that asked for a password would fail rather than hang.
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(keys.path());
-    process.start(minisign, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
-}
-
-// The signature file minisign writes for bytes saved under name, signed with key "a" or "b".
-QByteArray TestTrialPath::sign(const QByteArray& bytes, const QString& name, const QString& key, bool legacy)
-{
-    static int count = 0;
-    const QString folder = QStringLiteral("signed-%1").arg(++count);
-    QDir(keys.path()).mkdir(folder);
-    const QString file = folder + QLatin1Char('/') + name;
-    {
-        QFile out(keys.filePath(file));
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-            return {};
-    }
-    QStringList arguments { QStringLiteral("-S"), QStringLiteral("-s"), key + QStringLiteral(".key"),
-                            QStringLiteral("-m"), file };
-    if (legacy)
-        arguments << QStringLiteral("-l");
-    if (runMinisign(arguments) != 0)
-        return {};
-    QFile signature(keys.filePath(file + QStringLiteral(".minisig")));
-    return signature.open(QIODevice::ReadOnly) ? signature.readAll() : QByteArray();
-}
-
-QByteArray TestTrialPath::publicKeyLine(const QString& name) const
-{
-    QFile pub(keys.filePath(name + QStringLiteral(".pub")));
-    if (!pub.open(QIODevice::ReadOnly))
-        return {};
-    return pub.readAll().split('\n').value(1).trimmed();
+        QVERIFY2(witness->makeKeyPair(name), witness->lastOutput().constData());
 }
 
 void TestTrialPath::init()
@@ -536,7 +487,9 @@ void TestTrialPath::signedInstaller()
 
     const QByteArray path = "/home/trial/actual/zks_nt64_rus.exe";
     const QByteArray body = fixture->installerScript().body;
-    const QByteArray signature = sign(body, signedName, signingKey, legacy);
+    MinisignWitness::Signing how;
+    how.legacy = legacy;
+    const QByteArray signature = witness->sign(body, signedName, witness->secretKeyPath(signingKey), how);
     QVERIFY(!signature.isEmpty());
     QByteArray served = body;
     if (tampered)
@@ -558,7 +511,7 @@ void TestTrialPath::signedInstaller()
                                                 : ScriptedReply::text(200, signature));
 
     Edition edition = fixture->edition();
-    edition.installerPublicKey = QString::fromLatin1(publicKeyLine(QStringLiteral("a")));
+    edition.installerPublicKey = QString::fromLatin1(witness->publicKeyLine(QStringLiteral("a")));
     if (redirect == 2)
         edition.mirrorRedirectHosts = QStringList { QStringLiteral("localhost") };
     openAtWelcome(edition, fixture->platform());
