@@ -97,7 +97,7 @@ int main(int argc, char* argv[])
             if (value > 0 && value == progress->maximum())
                 receivedNs = clock.nsecsElapsed();
         });
-        QMetaObject::invokeMethod(window, "startDownloadZavixInstaller");
+        driver.startInstallerDownload();
     };
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
         if (clock.isValid())

@@ -263,6 +263,18 @@ bool WizardDriver::openAtPaymentMethods(const Edition& wizardEdition, const Plat
     return openAtContactForm(wizardEdition, machine) && toPaymentMethods(contacts);
 }
 
+// The slots are private to the window: only its own signals and the meta-object reach them.
+void WizardDriver::reportDownloadProgress(qint64 received, qint64 total)
+{
+    QMetaObject::invokeMethod(mainWindow.get(), "downloadZavixInstallerProgress", Q_ARG(qint64, received),
+                              Q_ARG(qint64, total));
+}
+
+void WizardDriver::startInstallerDownload()
+{
+    QMetaObject::invokeMethod(mainWindow.get(), "startDownloadZavixInstaller");
+}
+
 void WizardDriver::onNextMessageBox(const std::function<void(QMessageBox*)>& handler)
 {
     messageBoxHandler = handler;

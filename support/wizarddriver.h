@@ -127,6 +127,11 @@ public:
 
     QList<QUrl> openedUrls() const { return browser.urls(); }
 
+    // The wizard's own steps, run as its signals would run them: the installer's progress as the
+    // download reports it, and the download's start as its buttons ask for it.
+    void reportDownloadProgress(qint64 received, qint64 total);
+    void startInstallerDownload();
+
     // Runs the application's event loop until the wizard quits it (0) or the time is up (1). The
     // application's own loop is used because only it counts as running for quit() and for the
     // last window closing.

@@ -151,7 +151,7 @@ void TestChrome::closeOnTheDownloadScreenStillAsks()
 {
     ScriptedReply stalled = fixture->installerScript();
     stalled.fault = ScriptedReply::StallAfterHeaders;
-    fixture->installerReply = stalled;
+    fixture->setInstallerReply(stalled);
     QTest::mouseClick(fixture->widget<QPushButton>("nextPushButton"), Qt::LeftButton);
     QVERIFY(fixture->widget<QWidget>("progressWidget")->isVisible());
     QVERIFY(!fixture->widget<QWidget>("closeButton")->isVisible());

@@ -1,3 +1,4 @@
+#include "replyfaults.h"
 #include "wizardfixture.h"
 
 #include <QLabel>
@@ -8,25 +9,6 @@
 namespace {
 
 enum class Exchange { Price, Order, Installer };
-enum class Fault {
-    WholeChunked,
-    WholeCloseDelimited,
-    DropMidBody,
-    DropMidChunkedBody,
-    Stall,
-    Trickle,
-    RedirectLoop,
-    Status500,
-    Status503,
-    MalformedStatusLine,
-    OversizedHeaders,
-    BrokenChunk,
-    LargerThanAnnounced,
-    RedirectThenStall,
-    GzipEncoded,
-    EndlessBody,
-    OverOneMebibyte,
-};
 // Where a run ends: a screen, or the started installer and the wizard's quit. Unsettled: still on
 // the screen the exchange started from.
 enum class End { Unsettled, ErrorScreen, WelcomeScreen, OrderComplete, DownloadScreen, InstallerStarted };
@@ -54,13 +36,6 @@ const QByteArray kPricePath = QByteArrayLiteral("/exchange/distr/price/");
 const QByteArray kOrderPath = QByteArrayLiteral("/exchange/distr/create/");
 const QByteArray kInstallerPath = QByteArrayLiteral("/home/trial/actual/zks_nt64_rus.exe");
 const QByteArray kStalledMirrorPath = QByteArrayLiteral("/stalled-mirror/zks_nt64_rus.exe");
-// 4 lines of text, gzip-compressed: a valid body the server encoded although identity was asked.
-const QByteArray kGzipBody = QByteArray::fromRawData(
-    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xf3\x8d\x52\xc8\xcc\x2b\x2e\x49\xcc\xc9\x49\x2d\x52\x48\xce"
-    "\xcf\x2d\x28\x4a\x2d\x2e\x4e\x4d\x51\x48\xcc\x29\xc9\xc8\x2f\x4d\xcf\x50\xc8\x4c\x49\xcd\x2b\xc9\x2c\xa9"
-    "\x54\x28\x4f\x2c\x56\x48\x2c\xce\x06\xca\xa5\xe5\x17\x71\xf9\x0e\x11\x7d\x00\xee\xeb\x3d\x59\xe0\x00\x00"
-    "\x00",
-    78);
 const QByteArray kOrderJson
     = QByteArrayLiteral("{\"data\":{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}}");
 
@@ -73,79 +48,9 @@ constexpr int kTrickleIntervalMs = 1000;
 // is over twice the stall limit.
 constexpr int kPatienceMs = 5000;
 
-ScriptedReply withFault(ScriptedReply reply, Fault fault)
-{
-    switch (fault) {
-    case Fault::WholeChunked:
-        reply.framing = ScriptedReply::Chunked;
-        break;
-    case Fault::WholeCloseDelimited:
-        reply.framing = ScriptedReply::CloseDelimited;
-        break;
-    case Fault::DropMidBody:
-        reply.fault = ScriptedReply::DropMidBody;
-        break;
-    case Fault::DropMidChunkedBody:
-        reply.framing = ScriptedReply::Chunked;
-        reply.fault = ScriptedReply::DropMidBody;
-        break;
-    case Fault::Stall:
-        reply.fault = ScriptedReply::StallAfterHeaders;
-        break;
-    case Fault::Trickle:
-        reply.fault = ScriptedReply::Trickle;
-        reply.trickleIntervalMs = kTrickleIntervalMs;
-        break;
-    case Fault::RedirectLoop:
-        break;
-    case Fault::Status500:
-        reply.status = 500;
-        break;
-    case Fault::Status503:
-        reply.status = 503;
-        break;
-    case Fault::MalformedStatusLine:
-        reply.fault = ScriptedReply::MalformedStatusLine;
-        break;
-    case Fault::OversizedHeaders:
-        reply.fault = ScriptedReply::OversizedHeaders;
-        // Far past what servers accept (8 to 16 KiB), yet read well within the time limit even
-        // in the sanitizer build.
-        reply.oversizedHeaderBytes = 64 * 1024;
-        break;
-    case Fault::BrokenChunk:
-        reply.framing = ScriptedReply::Chunked;
-        reply.fault = ScriptedReply::BrokenChunk;
-        break;
-    case Fault::LargerThanAnnounced:
-        reply.announcedLength = reply.body.size();
-        reply.body += QByteArrayLiteral("\n# bytes past the announced length\n");
-        break;
-    case Fault::RedirectThenStall:
-        reply = ScriptedReply::redirect(kStalledMirrorPath);
-        break;
-    case Fault::GzipEncoded:
-        reply.body = kGzipBody;
-        reply.addHeader("Content-Encoding", "gzip");
-        break;
-    case Fault::OverOneMebibyte:
-        // Still valid JSON, but longer than any answer of the shop may be.
-        reply.body += QByteArray(1 << 20, ' ');
-        break;
-    case Fault::EndlessBody:
-        // A terabyte, sent piece by piece as fast as it is read.
-        reply = ScriptedReply::streamed(qint64(1) << 40,
-                                        [](qint64, qint64 maxBytes) { return QByteArray(int(maxBytes), 'Z'); });
-        reply.framing = ScriptedReply::Chunked;
-        break;
-    }
-    return reply;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Exchange)
-Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(End)
 
 namespace QTest {
@@ -202,6 +107,7 @@ void TestNetworkFaults::faultEndsOnItsScreen_data()
         End installer;
         enum { All, InstallerOnly, ShopOnly } asked = All; // which exchanges the row is about
     };
+    // clang-format off
     const Row rows[] = {
         // Not faults, but the framings the faults below cut short: without an announced length an
         // installer cannot be told whole from cut short, so it is never run.
@@ -231,6 +137,7 @@ void TestNetworkFaults::faultEndsOnItsScreen_data()
         // The shop's answers are cut off at 1 MiB; the installer has bounds of its own.
         { "over 1 MiB", Fault::OverOneMebibyte, End::ErrorScreen, End::ErrorScreen, End::Unsettled, Row::ShopOnly },
     };
+    // clang-format on
     for (const Row& row : rows) {
         if (row.asked != Row::InstallerOnly) {
             QTest::addRow("price query, %s", row.name) << Exchange::Price << row.fault << row.price;
@@ -253,15 +160,10 @@ void TestNetworkFaults::faultEndsOnItsScreen()
     const ScriptedReply good = exchange == Exchange::Price ? ScriptedReply::text(200, "{}", "application/json")
         : exchange == Exchange::Order                      ? ScriptedReply::text(200, kOrderJson, "application/json")
                                                            : fixture->installerScript();
-    if (fault == Fault::RedirectLoop) {
-        fixture->server().setHandler(
-            path, [](const RecordedRequest& request) { return ScriptedReply::redirect(request.target); });
-    } else {
-        fixture->server().setReply(path, withFault(good, fault));
-    }
-    ScriptedReply silent = good;
-    silent.delayMs = 10 * 60 * 1000;
-    fixture->server().setReply(kStalledMirrorPath, silent);
+    FaultSettings settings;
+    settings.trickleIntervalMs = kTrickleIntervalMs;
+    settings.stalledPath = kStalledMirrorPath;
+    serveWithFault(fixture->server(), path, good, fault, settings);
 
     const End end = runToTheEnd(exchange);
     QCOMPARE(end, expected);

@@ -12,6 +12,10 @@
 
 Q_DECLARE_METATYPE(ScriptedReply)
 
+// Why a card payment cannot go through.
+enum class CardTrouble { PaymentRefused, LibraryMissing };
+Q_DECLARE_METATYPE(CardTrouble)
+
 namespace {
 
 const QString kProductCode = QStringLiteral("ORB77-ZKS-1220(EKEYdisc2)-1-1");
@@ -105,9 +109,9 @@ private slots:
     void cardContextIsSplitIntoPieces();
     void cardLibraryReceivesOrderAndCard_data();
     void cardLibraryReceivesOrderAndCard();
-    void refusedCardPaymentWarnsAndStays();
+    void cardPaymentTroubleWarnsAndStays_data();
+    void cardPaymentTroubleWarnsAndStays();
     void acceptedCardPaymentDownloads();
-    void missingCardLibraryWarnsInsteadOfPaying();
     void cardNumberAndCvcKeepTheCursorAtTheEnd();
     void cardDataNeverLeavesTheWindow();
     void typedValuesStayOutOfTheDebugOutput_data();
@@ -238,8 +242,8 @@ void TestPurchasePath::orderQueryIsSignedOverTheRawValues()
     QFETCH(QString, smsPhone);
     QFETCH(QByteArray, emailOnTheWire);
 
-    QVERIFY(
-        fixture->openAtPaymentMethods(fixture->platform(), firstName, lastName, email, QStringLiteral("9123456789")));
+    QVERIFY(fixture->openAtPaymentMethods(fixture->platform(),
+                                          { firstName, lastName, email, QStringLiteral("9123456789") }));
     fixture->click(methodButton.constData());
     QCOMPARE(fixture->window()->chosenPaySystem(), key);
     fixture->click("nextPushButton");
@@ -591,8 +595,9 @@ void TestPurchasePath::cardLibraryReceivesOrderAndCard()
     QFETCH(QString, month);
     QFETCH(QString, expiry);
 
-    QVERIFY(fixture->openAtPaymentMethods(fixture->recordingCardPlatform("S|M|P", 3), firstName, lastName,
-                                          QStringLiteral("ivan+card@example.com"), QStringLiteral("9123456789")));
+    QVERIFY(fixture->openAtPaymentMethods(
+        fixture->recordingCardPlatform("S|M|P", 3),
+        { firstName, lastName, QStringLiteral("ivan+card@example.com"), QStringLiteral("9123456789") }));
     fixture->click("nextPushButton");
     QVERIFY(fixture->panelOnTop("cardWidget"));
     QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), QStringLiteral("Оплатить"));
@@ -628,38 +633,6 @@ void TestPurchasePath::cardLibraryReceivesOrderAndCard()
     QCOMPARE(send.value(QStringLiteral("piece3")).toString(), QStringLiteral("P"));
 }
 
-void TestPurchasePath::refusedCardPaymentWarnsAndStays()
-{
-    QVERIFY(openAtCardPanel("S|M|P", 3));
-    fillCard(QStringLiteral("27"), QStringLiteral("05"));
-
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        fixture->answerMessageBox(QMessageBox::Ok);
-        fixture->click("nextPushButton");
-        QCOMPARE(fixture->messageBoxes(), attempt);
-        QCOMPARE(fixture->messageBoxTitle(), QStringLiteral("ZAVIX ORB77 Kestrix Family"));
-        QCOMPARE(fixture->messageBoxText(), kPaymentWarning);
-        QCOMPARE(fixture->window()->stepCounter(), 4);
-        QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
-        QVERIFY(fixture->widget<QWidget>("noGoPV")->isEnabled());
-        QVERIFY(fixture->panelOnTop("cardWidget"));
-        QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), QStringLiteral("Оплатить"));
-        QCOMPARE(fixture->widget<QLineEdit>("cardNumber")->text(), kCardNumber);
-        QCOMPARE(fixture->cardCalls(QStringLiteral("cryptsend")).size(), attempt);
-        QCOMPARE(fixture->cardCalls(QStringLiteral("first_method")).size(), 1);
-    }
-    // The same context pieces serve every attempt.
-    const QList<QJsonObject> sends = fixture->cardCalls(QStringLiteral("cryptsend"));
-    QCOMPARE(sends.at(1).value(QStringLiteral("piece1")), sends.at(0).value(QStringLiteral("piece1")));
-    QCOMPARE(sends.at(1).value(QStringLiteral("piece3")), sends.at(0).value(QStringLiteral("piece3")));
-    QCOMPARE(sends.at(1).value(QStringLiteral("piece2")), sends.at(0).value(QStringLiteral("piece2")));
-
-    QTRY_VERIFY(fixture->pageViewPaths().contains(QStringLiteral("/screen-6")));
-    QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
-    QVERIFY(fixture->installerRequests().isEmpty());
-    QVERIFY(fixture->orderRequests().isEmpty());
-}
-
 void TestPurchasePath::acceptedCardPaymentDownloads()
 {
     QVERIFY(openAtCardPanel("S|M|P", 0));
@@ -680,11 +653,37 @@ void TestPurchasePath::acceptedCardPaymentDownloads()
     QTRY_COMPARE(fixture->partnerRuns().size(), 1);
 }
 
-void TestPurchasePath::missingCardLibraryWarnsInsteadOfPaying()
+void TestPurchasePath::cardPaymentTroubleWarnsAndStays_data()
 {
-    Platform machine = fixture->platform();
-    machine.cardLibraryFileName = QCoreApplication::applicationDirPath() + QStringLiteral("/NoSuchCardLib");
-    QVERIFY(fixture->openAtPaymentMethods(machine));
+    QTest::addColumn<CardTrouble>("trouble");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("nextText");
+
+    // clang-format off
+    QTest::newRow("payment refused")       << CardTrouble::PaymentRefused << 4 << "cardWidget"      << "Оплатить";
+    QTest::newRow("card library missing")  << CardTrouble::LibraryMissing << 3 << "payMethodWidget" << "Перейти к оплате";
+    // clang-format on
+}
+
+// A refused payment keeps the card panel for another try; a missing card library keeps the
+// payment methods, where another method still works. Either way each press warns once.
+void TestPurchasePath::cardPaymentTroubleWarnsAndStays()
+{
+    QFETCH(CardTrouble, trouble);
+    QFETCH(int, step);
+    QFETCH(QString, panel);
+    QFETCH(QString, nextText);
+
+    const bool refused = trouble == CardTrouble::PaymentRefused;
+    if (refused) {
+        QVERIFY(openAtCardPanel("S|M|P", 3));
+        fillCard(QStringLiteral("27"), QStringLiteral("05"));
+    } else {
+        Platform machine = fixture->platform();
+        machine.cardLibraryFileName = QCoreApplication::applicationDirPath() + QStringLiteral("/NoSuchCardLib");
+        QVERIFY(fixture->openAtPaymentMethods(machine));
+    }
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         fixture->answerMessageBox(QMessageBox::Ok);
@@ -692,19 +691,38 @@ void TestPurchasePath::missingCardLibraryWarnsInsteadOfPaying()
         QCOMPARE(fixture->messageBoxes(), attempt);
         QCOMPARE(fixture->messageBoxTitle(), QStringLiteral("ZAVIX ORB77 Kestrix Family"));
         QCOMPARE(fixture->messageBoxText(), kPaymentWarning);
-        QCOMPARE(fixture->window()->stepCounter(), 3);
+        QCOMPARE(fixture->window()->stepCounter(), step);
         QVERIFY(fixture->widget<QWidget>("nextPushButton")->isEnabled());
         QVERIFY(fixture->widget<QWidget>("noGoPV")->isEnabled());
-        QVERIFY(fixture->panelOnTop("payMethodWidget"));
-        QVERIFY(!fixture->panelOnTop("cardWidget"));
-        QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), QStringLiteral("Перейти к оплате"));
+        QVERIFY(fixture->panelOnTop(panel.toLatin1().constData()));
+        QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), nextText);
+        if (refused) {
+            QCOMPARE(fixture->widget<QLineEdit>("cardNumber")->text(), kCardNumber);
+            QCOMPARE(fixture->cardCalls(QStringLiteral("cryptsend")).size(), attempt);
+            QCOMPARE(fixture->cardCalls(QStringLiteral("first_method")).size(), 1);
+        } else {
+            QVERIFY(!fixture->panelOnTop("cardWidget"));
+        }
     }
-    QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-6")));
 
-    // Another method still works.
-    fixture->click("pmQiwiPB");
-    fixture->click("nextPushButton");
-    QTRY_VERIFY(fixture->panelOnTop("completeOrderWidget"));
+    if (!refused) {
+        QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-6")));
+        // Another method still works.
+        fixture->click("pmQiwiPB");
+        fixture->click("nextPushButton");
+        QTRY_VERIFY(fixture->panelOnTop("completeOrderWidget"));
+        return;
+    }
+    // The same context pieces serve every attempt.
+    const QList<QJsonObject> sends = fixture->cardCalls(QStringLiteral("cryptsend"));
+    QCOMPARE(sends.at(1).value(QStringLiteral("piece1")), sends.at(0).value(QStringLiteral("piece1")));
+    QCOMPARE(sends.at(1).value(QStringLiteral("piece3")), sends.at(0).value(QStringLiteral("piece3")));
+    QCOMPARE(sends.at(1).value(QStringLiteral("piece2")), sends.at(0).value(QStringLiteral("piece2")));
+
+    QTRY_VERIFY(fixture->pageViewPaths().contains(QStringLiteral("/screen-6")));
+    QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
+    QVERIFY(fixture->installerRequests().isEmpty());
+    QVERIFY(fixture->orderRequests().isEmpty());
 }
 
 void TestPurchasePath::cardNumberAndCvcKeepTheCursorAtTheEnd()
@@ -800,7 +818,7 @@ void TestPurchasePath::typedValuesStayOutOfTheDebugOutput()
 
     auto capture = std::make_unique<DebugCapture>();
     const Platform machine = methodButton.isEmpty() ? fixture->recordingCardPlatform("S|M|P", 0) : fixture->platform();
-    QVERIFY(fixture->openAtPaymentMethods(machine, firstName, lastName, email, phone));
+    QVERIFY(fixture->openAtPaymentMethods(machine, { firstName, lastName, email, phone }));
     if (!methodButton.isEmpty())
         fixture->click(methodButton.constData());
     fixture->click("nextPushButton");

@@ -1,3 +1,4 @@
+#include "replyfaults.h"
 #include "wizardfixture.h"
 
 #include "paymentmethods.h"
@@ -168,31 +169,31 @@ void TestStartScreens::welcomeScreenByLayout()
 
 void TestStartScreens::failedPriceQueryShowsTheErrorScreen_data()
 {
-    QTest::addColumn<QString>("failure");
-    QTest::newRow("404") << "404";
-    QTest::newRow("refused connection") << "refused";
-    QTest::newRow("no answer within the time limit") << "timeout";
-    QTest::newRow("Windows XP, shop answering") << "xp";
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("windowsXp");
+
+    // clang-format off
+    QTest::newRow("404")                             << Fault::NotFound          << false;
+    QTest::newRow("refused connection")              << Fault::ConnectionRefused << false;
+    QTest::newRow("no answer within the time limit") << Fault::Stall             << false;
+    QTest::newRow("Windows XP, shop answering")      << Fault::None              << true;
+    // clang-format on
 }
 
 void TestStartScreens::failedPriceQueryShowsTheErrorScreen()
 {
-    QFETCH(QString, failure);
+    QFETCH(Fault, fault);
+    QFETCH(bool, windowsXp);
 
     Edition edition = fixture->edition();
     Platform platform = fixture->platform();
-    if (failure == QLatin1String("404")) {
-        fixture->server().setReply("/exchange/distr/price/", ScriptedReply::text(404, "no such product"));
-    } else if (failure == QLatin1String("refused")) {
+    platform.windowsXpOrOlder = windowsXp;
+    serveWithFault(fixture->server(), "/exchange/distr/price/", ScriptedReply::text(200, "{}", "application/json"),
+                   fault);
+    if (fault == Fault::ConnectionRefused)
         edition.shopHost = QUrl(LoopbackServer::unreachableBaseUrl()).authority();
-    } else if (failure == QLatin1String("timeout")) {
-        ScriptedReply silent = ScriptedReply::text(200, "{}");
-        silent.fault = ScriptedReply::StallAfterHeaders;
-        fixture->server().setReply("/exchange/distr/price/", silent);
+    if (fault == Fault::Stall)
         edition.priceQueryTimeoutMs = 300;
-    } else {
-        platform.windowsXpOrOlder = true;
-    }
     fixture->open(edition, platform);
 
     auto* error = fixture->widget<QWidget>("errorStepWidget");

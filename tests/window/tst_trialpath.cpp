@@ -1,5 +1,6 @@
 #include "buttonthemes.h"
 #include "minisignwitness.h"
+#include "replyfaults.h"
 #include "wizardfixture.h"
 
 #include <QCheckBox>
@@ -8,6 +9,29 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+
+namespace {
+
+// The signature the mirror serves beside the installer.
+enum class Signature { Good, Legacy, Missing, OtherKey, OtherInstaller };
+enum class Served { AsSigned, Tampered };
+// Where the mirror sends the installer's request.
+enum class Redirect { None, ToUnlistedHost, ToListedHost };
+
+struct SignedRow
+{
+    const char* name;
+    ScriptedReply::Framing framing;
+    Signature signature;
+    Served served;
+    Redirect redirect;
+    bool installerAsked;
+    bool started;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(SignedRow)
 
 class TestTrialPath : public QObject
 {
@@ -179,7 +203,7 @@ void TestTrialPath::alreadyBoughtDownloadsAtOnceWithoutPartner()
 {
     ScriptedReply slowInstaller = fixture->installerScript();
     slowInstaller.delayMs = 300;
-    fixture->installerReply = slowInstaller;
+    fixture->setInstallerReply(slowInstaller);
     openAtWelcome(fixture->edition(), fixture->platform());
 
     QTest::mouseClick(fixture->widget<QPushButton>("nextPushButton"), Qt::LeftButton);
@@ -246,48 +270,41 @@ void TestTrialPath::progressShowsThePercentage()
     QFETCH(QString, label);
 
     openAtWelcome(fixture->edition(), fixture->platform());
-    QMetaObject::invokeMethod(fixture->window(), "downloadZavixInstallerProgress", Q_ARG(qint64, 1), Q_ARG(qint64, 2));
+    fixture->reportDownloadProgress(1, 2);
     QCOMPARE(fixture->widget<QLabel>("progressLabel")->text(), QStringLiteral("50 %"));
 
-    QMetaObject::invokeMethod(fixture->window(), "downloadZavixInstallerProgress", Q_ARG(qint64, received),
-                              Q_ARG(qint64, total));
+    fixture->reportDownloadProgress(received, total);
     QCOMPARE(fixture->widget<QLabel>("progressLabel")->text(), label);
     QCOMPARE(fixture->widget<QProgressBar>("progressBar_2")->maximum(), static_cast<int>(total));
 }
 
 void TestTrialPath::failedDownloadShowsTheErrorScreen_data()
 {
-    QTest::addColumn<QString>("failure");
-    QTest::newRow("404 page") << "404";
-    QTest::newRow("empty body") << "empty";
-    QTest::newRow("dropped mid-body") << "dropped";
-    QTest::newRow("stalled transfer") << "stall";
-    QTest::newRow("shorter than announced") << "short";
-    QTest::newRow("mirror refuses the connection") << "refused";
+    QTest::addColumn<Fault>("fault");
+
+    // clang-format off
+    QTest::newRow("404 page")                      << Fault::NotFound;
+    QTest::newRow("empty body")                    << Fault::EmptyBody;
+    QTest::newRow("dropped mid-body")              << Fault::DropMidBody;
+    QTest::newRow("stalled transfer")              << Fault::Stall;
+    QTest::newRow("shorter than announced")        << Fault::ShorterThanAnnounced;
+    QTest::newRow("mirror refuses the connection") << Fault::ConnectionRefused;
+    // clang-format on
 }
 
 void TestTrialPath::failedDownloadShowsTheErrorScreen()
 {
-    QFETCH(QString, failure);
+    QFETCH(Fault, fault);
 
     Edition edition = fixture->edition();
-    ScriptedReply reply = fixture->installerScript();
-    if (failure == QLatin1String("404")) {
-        reply = ScriptedReply::text(404, "<html>no such file</html>", "text/html");
-    } else if (failure == QLatin1String("empty")) {
-        reply = ScriptedReply::text(200, QByteArray(), "application/octet-stream");
-    } else if (failure == QLatin1String("dropped")) {
-        reply.body += QByteArray(64 * 1024, '#');
-        reply.fault = ScriptedReply::DropMidBody;
-    } else if (failure == QLatin1String("stall")) {
-        reply.fault = ScriptedReply::StallAfterHeaders;
+    ScriptedReply good = fixture->installerScript();
+    // Enough bytes that the drop comes after some have arrived.
+    good.body += QByteArray(64 * 1024, '#');
+    fixture->setInstallerReply(withFault(good, fault));
+    if (fault == Fault::Stall)
         edition.downloadStallTimeoutMs = 300;
-    } else if (failure == QLatin1String("short")) {
-        reply.announcedLength = reply.body.size() + 100;
-    } else {
+    if (fault == Fault::ConnectionRefused)
         edition.mirrorHost = QUrl(LoopbackServer::unreachableBaseUrl()).authority();
-    }
-    fixture->installerReply = reply;
     openAtWelcome(edition, fixture->platform());
     const QString welcomeTitle = fixture->widget<QLabel>("titleLabel")->text();
     const QString welcomeText = fixture->widget<QLabel>("aboutLabel")->text();
@@ -446,60 +463,51 @@ void TestTrialPath::brokenDownloadResumes()
 
 void TestTrialPath::signedInstaller_data()
 {
-    QTest::addColumn<int>("framing");
-    QTest::addColumn<QString>("signedName");
-    QTest::addColumn<QString>("signingKey");
-    QTest::addColumn<bool>("legacy");
-    QTest::addColumn<bool>("tampered");
-    QTest::addColumn<bool>("signatureMissing");
-    QTest::addColumn<int>("redirect"); // 0: none; 1: to a host that is not listed; 2: to a listed one
-    QTest::addColumn<bool>("started");
+    QTest::addColumn<SignedRow>("row");
 
-    const QString name = QStringLiteral("zks_nt64_rus.exe");
-    const int length = ScriptedReply::ContentLength;
-    const int chunked = ScriptedReply::Chunked;
-    const int closing = ScriptedReply::CloseDelimited;
-    QTest::newRow("signed, with a length") << length << name << "a" << false << false << false << 0 << true;
-    QTest::newRow("signed, chunked") << chunked << name << "a" << false << false << false << 0 << true;
-    QTest::newRow("signed, ended by closing") << closing << name << "a" << false << false << false << 0 << true;
-    QTest::newRow("legacy signature") << length << name << "a" << true << false << false << 0 << true;
-    QTest::newRow("tampered, with a valid length") << length << name << "a" << false << true << false << 0 << false;
-    QTest::newRow("tampered, legacy signature") << length << name << "a" << true << true << false << 0 << false;
-    QTest::newRow("signature missing") << length << name << "a" << false << false << true << 0 << false;
-    QTest::newRow("signed by another key") << length << name << "b" << false << false << false << 0 << false;
-    QTest::newRow("signed for another installer") << length << "zks_nt32_rus.exe"
-                                                  << "a" << false << false << false << 0 << false;
-    QTest::newRow("redirected to a host not listed") << length << name << "a" << false << false << false << 1 << false;
-    QTest::newRow("redirected to a listed host") << length << name << "a" << false << false << false << 2 << true;
+    // clang-format off
+    const SignedRow rows[] = {
+        // name                              framing                        signature                     served                     redirect                  asked  started
+        { "signed, with a length",           ScriptedReply::ContentLength,  Signature::Good,              Served::AsSigned,          Redirect::None,           true,  true },
+        { "signed, chunked",                 ScriptedReply::Chunked,        Signature::Good,              Served::AsSigned,          Redirect::None,           true,  true },
+        { "signed, ended by closing",        ScriptedReply::CloseDelimited, Signature::Good,              Served::AsSigned,          Redirect::None,           true,  true },
+        { "legacy signature",                ScriptedReply::ContentLength,  Signature::Legacy,            Served::AsSigned,          Redirect::None,           true,  true },
+        { "tampered, with a valid length",   ScriptedReply::ContentLength,  Signature::Good,              Served::Tampered,          Redirect::None,           true,  false },
+        { "tampered, legacy signature",      ScriptedReply::ContentLength,  Signature::Legacy,            Served::Tampered,          Redirect::None,           true,  false },
+        { "signature missing",               ScriptedReply::ContentLength,  Signature::Missing,           Served::AsSigned,          Redirect::None,           false, false },
+        { "signed by another key",           ScriptedReply::ContentLength,  Signature::OtherKey,          Served::AsSigned,          Redirect::None,           false, false },
+        { "signed for another installer",    ScriptedReply::ContentLength,  Signature::OtherInstaller,    Served::AsSigned,          Redirect::None,           false, false },
+        { "redirected to a host not listed", ScriptedReply::ContentLength,  Signature::Good,              Served::AsSigned,          Redirect::ToUnlistedHost, true,  false },
+        { "redirected to a listed host",     ScriptedReply::ContentLength,  Signature::Good,              Served::AsSigned,          Redirect::ToListedHost,   true,  true },
+    };
+    // clang-format on
+    for (const SignedRow& row : rows)
+        QTest::newRow(row.name) << row;
 }
 
 // With a pinned key the installer starts only when its signature verifies, however it was framed.
 void TestTrialPath::signedInstaller()
 {
-    QFETCH(int, framing);
-    QFETCH(QString, signedName);
-    QFETCH(QString, signingKey);
-    QFETCH(bool, legacy);
-    QFETCH(bool, tampered);
-    QFETCH(bool, signatureMissing);
-    QFETCH(int, redirect);
-    QFETCH(bool, started);
+    QFETCH(SignedRow, row);
 
     const QByteArray path = "/home/trial/actual/zks_nt64_rus.exe";
     const QByteArray body = fixture->installerScript().body;
     MinisignWitness::Signing how;
-    how.legacy = legacy;
+    how.legacy = row.signature == Signature::Legacy;
+    const QString signedName = row.signature == Signature::OtherInstaller ? QStringLiteral("zks_nt32_rus.exe")
+                                                                          : QStringLiteral("zks_nt64_rus.exe");
+    const QString signingKey = row.signature == Signature::OtherKey ? QStringLiteral("b") : QStringLiteral("a");
     const QByteArray signature = witness->sign(body, signedName, witness->secretKeyPath(signingKey), how);
-    QVERIFY(!signature.isEmpty());
+    QVERIFY2(!signature.isEmpty(), witness->lastOutput().constData());
     QByteArray served = body;
-    if (tampered)
+    if (row.served == Served::Tampered)
         served.replace("started", "startex");
     ScriptedReply installer = ScriptedReply::text(200, served, "application/octet-stream");
-    installer.framing = ScriptedReply::Framing(framing);
+    installer.framing = row.framing;
 
     LoopbackServer other;
     QVERIFY(other.listen());
-    if (redirect > 0) {
+    if (row.redirect != Redirect::None) {
         other.setReply(path, installer);
         fixture->server().setReply(
             path, ScriptedReply::redirect("http://localhost:" + QByteArray::number(other.port()) + path));
@@ -507,12 +515,12 @@ void TestTrialPath::signedInstaller()
         fixture->server().setReply(path, installer);
     }
     fixture->server().setReply(path + ".minisig",
-                               signatureMissing ? ScriptedReply::text(404, "Not Found")
-                                                : ScriptedReply::text(200, signature));
+                               row.signature == Signature::Missing ? ScriptedReply::text(404, "Not Found")
+                                                                   : ScriptedReply::text(200, signature));
 
     Edition edition = fixture->edition();
     edition.installerPublicKey = QString::fromLatin1(witness->publicKeyLine(QStringLiteral("a")));
-    if (redirect == 2)
+    if (row.redirect == Redirect::ToListedHost)
         edition.mirrorRedirectHosts = QStringList { QStringLiteral("localhost") };
     openAtWelcome(edition, fixture->platform());
     clickLater("nextPushButton");
@@ -525,14 +533,13 @@ void TestTrialPath::signedInstaller()
         return request.path() == path + ".minisig";
     });
     QVERIFY(signatureAt != asked.end());
-    if (signatureMissing || signingKey != QLatin1String("a") || signedName.contains(QLatin1String("32")))
-        QVERIFY(fixture->installerRequests().size() == 1);
+    QCOMPARE(!fixture->server().requestsTo(path).isEmpty(), row.installerAsked);
 
-    if (!started) {
+    if (!row.started) {
         QCOMPARE(end, 2);
         QCOMPARE(fixture->installerFolders(), QStringList());
         QVERIFY(!QFile::exists(fixture->markerPath()));
-        if (redirect == 1)
+        if (row.redirect == Redirect::ToUnlistedHost)
             QCOMPARE(other.requests().size(), 0);
         return;
     }

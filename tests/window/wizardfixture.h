@@ -95,26 +95,24 @@ public:
                  widget<QWidget>("nextPushButton")->styleSheet(), widget<QWidget>("goButtonBg")->styleSheet() };
     }
 
-    // Welcome, partner offer, special offer, then "Купить сейчас со скидкой": the empty contact form.
-    // Remembers the welcome screen's button theme in formButtonTheme.
-    bool openAtContactForm(const Edition& wizardEdition, const Platform& machine)
+    using WizardDriver::openAtContactForm;
+    using WizardDriver::openAtPaymentMethods;
+
+    // The loopback edition taken from the welcome screen to the empty contact form. Remembers the
+    // welcome screen's button theme in formButtonTheme.
+    bool openAtContactForm()
     {
-        open(wizardEdition, machine);
+        open();
         if (!reachWelcome())
             return false;
         formButtonTheme = currentButtonTheme();
         return toPartnerOffer() && toDiscountOffer() && toContactForm();
     }
 
-    bool openAtContactForm() { return openAtContactForm(edition(), platform()); }
-
-    // From the contact form with these contacts to the payment method screen.
-    bool openAtPaymentMethods(const Platform& machine, const QString& firstName = QStringLiteral("Иван"),
-                              const QString& lastName = QStringLiteral("Петров"),
-                              const QString& email = QStringLiteral("ivan@example.com"),
-                              const QString& phoneDigits = QStringLiteral("9123456789"))
+    // The loopback edition on this machine, taken to the payment method screen with these contacts.
+    bool openAtPaymentMethods(const Platform& machine, const Contacts& contacts = {})
     {
-        return openAtContactForm(edition(), machine) && toPaymentMethods({ firstName, lastName, email, phoneDigits });
+        return openAtPaymentMethods(edition(), machine, contacts);
     }
 
     // The private folders the wizard made for installers in its temporary directory.
@@ -140,6 +138,11 @@ public:
                                    "application/octet-stream");
     }
 
-    ScriptedReply installerReply;
+    // What the mirror answers for every installer address from now on.
+    void setInstallerReply(const ScriptedReply& reply) { installerReply = reply; }
+
     ButtonTheme formButtonTheme;
+
+private:
+    ScriptedReply installerReply;
 };

@@ -216,8 +216,7 @@ QVector<ScreenWalk::Step> ScreenWalk::steps()
                                  [](const RecordedRequest& request) { return request.path().endsWith(".exe"); });
                   }))
                   return false;
-              QMetaObject::invokeMethod(driver.window(), "downloadZavixInstallerProgress", Q_ARG(qint64, 37),
-                                        Q_ARG(qint64, 100));
+              driver.reportDownloadProgress(37, 100);
               return driver.waitFor(
                   [this] { return driver.widget<QLabel>("progressLabel")->text() == QLatin1String("37 %"); });
           },
