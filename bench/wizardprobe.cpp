@@ -74,7 +74,10 @@ int main(int argc, char* argv[])
     WizardDriver driver;
     Edition edition = Edition::builtIn();
     edition.useOneServer(host);
-    MainWindow* window = driver.create(edition, Platform::current());
+    // The bench signs its installer afresh: remembering that would refuse the demo shop's older one.
+    Platform machine = Platform::current();
+    machine.signingTimeRecordPath.clear();
+    MainWindow* window = driver.create(edition, machine);
     window->setDistributiv();
 
     const QWidget* welcome = driver.widget<QWidget>("secondStepWidget");

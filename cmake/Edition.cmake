@@ -22,6 +22,11 @@ file(STRINGS ${CMAKE_SOURCE_DIR}/tools/demo-product/demo-installer.pub ZAVIX_DEM
 set(ZAVIX_INSTALLER_PUBLIC_KEY "${ZAVIX_DEMO_INSTALLER_PUBLIC_KEY}" CACHE STRING
     "minisign public key (the base64 line starting with RW) the installer's signature must verify with, or none")
 
+# The oldest signing time an installer's signature may carry: every version of the installer is
+# signed under the same file name, so without a floor any genuine old one would still verify.
+set(ZAVIX_INSTALLER_NOT_BEFORE "" CACHE STRING
+    "Oldest accepted signing time of the installer: a Unix time or a UTC date (YYYY-MM-DD[THH:MM[:SS]][Z]); empty: none")
+
 # A mirror may hand the installer and its signature over to other hosts; only these are followed.
 set(ZAVIX_MIRROR_REDIRECT_HOSTS "" CACHE STRING
     "Hosts (a list) besides the mirror's own that its redirects may lead to; empty: the mirror's host only")
@@ -54,6 +59,9 @@ elseif(ZAVIX_INSTALLER_PUBLIC_KEY MATCHES "^RW[A-Za-z0-9+/]+$")
                             "is 56 characters long")
     endif()
     set(ZAVIX_INSTALLER_PUBLIC_KEY_VALUE "${ZAVIX_INSTALLER_PUBLIC_KEY}")
+    message(STATUS "Installer signatures: only minisign's default prehashed form is accepted. Legacy signatures "
+                   "(minisign -l) are refused: their algorithm bytes are signed by nothing, so a genuine prehashed "
+                   "signature relabelled as legacy would pass off the installer's 64-byte digest as the installer.")
 else()
     message(FATAL_ERROR "ZAVIX_INSTALLER_PUBLIC_KEY is neither none nor a minisign public key (the base64 line "
                         "starting with RW)")
@@ -67,6 +75,24 @@ if(ZAVIX_INSTALLER_PUBLIC_KEY STREQUAL ZAVIX_DEMO_INSTALLER_PUBLIC_KEY
                         "demo key, whose secret half is public (tools/demo-product/demo-installer.key). Set "
                         "-DZAVIX_INSTALLER_PUBLIC_KEY=<the RW... line of the public key that signs your installers>, "
                         "or -DZAVIX_INSTALLER_PUBLIC_KEY=none to download without a signature check.")
+endif()
+
+include(${CMAKE_SOURCE_DIR}/cmake/UnixTime.cmake)
+if(ZAVIX_INSTALLER_NOT_BEFORE STREQUAL "")
+    set(ZAVIX_INSTALLER_NOT_BEFORE_VALUE 0)
+    if(NOT ZAVIX_INSTALLER_PUBLIC_KEY STREQUAL "none"
+       AND NOT ZAVIX_INSTALLER_PUBLIC_KEY STREQUAL ZAVIX_DEMO_INSTALLER_PUBLIC_KEY)
+        message(WARNING "ZAVIX_INSTALLER_NOT_BEFORE is not set: every installer ever signed with this key under the "
+                        "same name verifies, so an old one with a known fault can be handed to a buyer on a first "
+                        "run. Set it to the signing time of your current installer (the timestamp: in the trusted "
+                        "comment of its .minisig) with each release.")
+    endif()
+else()
+    zavix_unix_time("${ZAVIX_INSTALLER_NOT_BEFORE}" ZAVIX_INSTALLER_NOT_BEFORE_VALUE)
+    if(ZAVIX_INSTALLER_NOT_BEFORE_VALUE STREQUAL "")
+        message(FATAL_ERROR "ZAVIX_INSTALLER_NOT_BEFORE is ${ZAVIX_INSTALLER_NOT_BEFORE}: neither a Unix time nor a UTC "
+                            "date such as 2026-12-13 or 2026-12-13T08:15:30Z")
+    endif()
 endif()
 
 set(ZAVIX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)

@@ -3,6 +3,7 @@
 #include "filedownloader.h"
 #include "installerfile.h"
 #include "installersignature.h"
+#include "signingtimerecord.h"
 
 namespace {
 
@@ -78,10 +79,12 @@ void InstallerDownload::signatureArrived()
         fail(signature.error);
         return;
     }
-    // The name in the signature must be the one asked for: a genuine installer of another
-    // edition, architecture or version is refused, before a byte of it is fetched.
+    // The name in the signature must be the one asked for, and its signing time not older than the
+    // floor: a genuine installer of another edition or architecture, or an older version, is
+    // refused before a byte of it is fetched.
+    const SigningTimeFloor floor { options.notBefore, SigningTimeRecord(options.signingTimeRecord).newest() };
     auto verifier = std::make_unique<InstallerVerifier>(InstallerPublicKey::parse(options.publicKey.toLatin1()),
-                                                        signature, installer.fileName(QUrl::FullyDecoded));
+                                                        signature, installer.fileName(QUrl::FullyDecoded), floor);
     const VerificationResult precheck = verifier->precheck();
     if (!precheck.ok) {
         fail(precheck.error);
@@ -127,6 +130,9 @@ void InstallerDownload::installerArrived()
         fail(signature.error);
         return;
     }
+    // A record that cannot be written costs only the protection on later runs, not this install.
+    if (file->isChecked())
+        SigningTimeRecord(options.signingTimeRecord).remember(signature.signedAt);
     outcome = { true, file->path(), QString() };
     emit finished(outcome);
 }

@@ -21,6 +21,9 @@ struct InstallerDownloadOptions
     qint64 maxBytes = -1; // -1: no bound
     QStringList redirectHosts; // hosts besides the installer's own that redirects may lead to
     QString publicKey; // the minisign key ("RW...") the installer must be signed with; empty: unsigned
+    qint64 notBefore = 0; // the oldest signing time (seconds since 1970) the signature may carry
+    // Where the newest signing time this user accepted is kept (SigningTimeRecord); empty: nowhere.
+    QString signingTimeRecord;
     QString folder; // where the installer's private folder is made; empty: the temporary directory
 };
 

@@ -111,15 +111,7 @@ bool InstallerFile::close()
 
 VerificationResult InstallerFile::verify() const
 {
-    if (!verifier)
-        return { true, {} };
-    if (!verifier->needsWrittenFile())
-        return verifier->finish();
-    // The legacy form is checked over the file as written, from inside the private folder.
-    QFile written(file.fileName());
-    if (!written.open(QIODevice::ReadOnly))
-        return { false, written.errorString() };
-    return verifier->finish(&written);
+    return verifier ? verifier->finish() : VerificationResult { true, {} };
 }
 
 void InstallerFile::keep()

@@ -1,6 +1,5 @@
 #include "installersignature.h"
 
-#include <QFileDevice>
 #include <QList>
 
 #include <sodium.h>
@@ -117,11 +116,12 @@ InstallerSignature InstallerSignature::parse(const QByteArray& fileText)
         return result;
     }
     const QByteArray algorithm = decoded.left(kAlgorithmSize);
-    if (algorithm == "ED") {
-        result.form = Form::Prehashed;
-    } else if (algorithm == "Ed") {
-        result.form = Form::Legacy;
-    } else {
+    if (algorithm == "Ed") {
+        result.error = QStringLiteral("a legacy (\"Ed\") signature is refused: its algorithm bytes are signed by "
+                                      "nothing, so it could be a relabelled prehashed signature");
+        return result;
+    }
+    if (algorithm != "ED") {
         result.error = QStringLiteral("unknown signature algorithm");
         return result;
     }
@@ -160,6 +160,23 @@ QString signedFileName(const QByteArray& trustedComment)
     return found == 1 ? QString::fromUtf8(name) : QString();
 }
 
+qint64 signedTimestamp(const QByteArray& trustedComment)
+{
+    QByteArray digits;
+    int found = 0;
+    for (const QByteArray& field : trustedComment.split('\t')) {
+        if (field.startsWith("timestamp:")) {
+            digits = field.mid(int(qstrlen("timestamp:")));
+            ++found;
+        }
+    }
+    // Up to 18 digits always fit a qint64; no sign, space or other spelling of a number.
+    if (found != 1 || digits.isEmpty() || digits.size() > 18
+        || !std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return digits.toLongLong();
+}
+
 QString keyIdText(const QByteArray& keyId)
 {
     // minisign stores the id little-endian and prints it as a number, without leading zeros.
@@ -178,10 +195,11 @@ struct InstallerVerifier::HashState
 };
 
 InstallerVerifier::InstallerVerifier(const InstallerPublicKey& publicKey, const InstallerSignature& signature,
-                                     const QString& expectedFileName)
+                                     const QString& expectedFileName, const SigningTimeFloor& floor)
     : publicKey(publicKey)
     , signature(signature)
     , expectedFileName(expectedFileName)
+    , floor(floor)
     , hash(std::make_unique<HashState>())
 {
     if (!sodiumReady())
@@ -203,15 +221,10 @@ void InstallerVerifier::reset()
 
 void InstallerVerifier::addData(const char* data, qint64 size)
 {
-    if (!startError.isEmpty() || signature.form != InstallerSignature::Form::Prehashed || size <= 0)
+    if (!startError.isEmpty() || size <= 0)
         return;
     crypto_generichash_update(&hash->state, reinterpret_cast<const unsigned char*>(data),
                               static_cast<unsigned long long>(size));
-}
-
-bool InstallerVerifier::needsWrittenFile() const
-{
-    return signature.form == InstallerSignature::Form::Legacy;
 }
 
 VerificationResult InstallerVerifier::precheck() const
@@ -237,45 +250,35 @@ VerificationResult InstallerVerifier::precheck() const
         return failure(QStringLiteral("the signature is for ") + signedName + QStringLiteral(", not for ")
                        + expectedFileName);
     }
-    return { true, {} };
+
+    // Every installer is signed under the same name; only its signing time tells an old one.
+    const qint64 signedAt = signedTimestamp(signature.trustedComment);
+    if (signedAt < 0)
+        return failure(QStringLiteral("the trusted comment gives no signing time"));
+    if (signedAt < floor.builtIn) {
+        return failure(QStringLiteral("signed at %1, before %2, the oldest signing time this wizard accepts")
+                           .arg(signedAt)
+                           .arg(floor.builtIn));
+    }
+    if (signedAt < floor.remembered) {
+        return failure(QStringLiteral("signed at %1, before %2, the newest installer accepted here before")
+                           .arg(signedAt)
+                           .arg(floor.remembered));
+    }
+    return { true, {}, signedAt };
 }
 
-VerificationResult InstallerVerifier::finish(QFileDevice* writtenFile) const
+VerificationResult InstallerVerifier::finish() const
 {
     const VerificationResult before = precheck();
     if (!before.ok)
         return before;
 
-    bool fileVerifies = false;
-    if (signature.form == InstallerSignature::Form::Prehashed) {
-        // Finished on a copy, so that more bytes may still be fed.
-        HashState copy = *hash;
-        unsigned char digest[crypto_generichash_BYTES_MAX];
-        crypto_generichash_final(&copy.state, digest, sizeof digest);
-        fileVerifies
-            = crypto_sign_verify_detached(bytes(signature.signature), digest, sizeof digest, bytes(publicKey.key)) == 0;
-    } else {
-        if (!writtenFile || !writtenFile->isReadable())
-            return failure(QStringLiteral("a legacy signature needs the written file, open for reading"));
-        const qint64 size = writtenFile->size();
-        // An empty file cannot be mapped; the signature is then over zero bytes at a valid address.
-        static const unsigned char nothing = 0;
-        const unsigned char* message = &nothing;
-        uchar* mapped = nullptr;
-        if (size > 0) {
-            mapped = writtenFile->map(0, size);
-            if (!mapped)
-                return failure(QStringLiteral("cannot read the written file: ") + writtenFile->errorString());
-            message = mapped;
-        }
-        fileVerifies = crypto_sign_verify_detached(bytes(signature.signature), message,
-                                                   static_cast<unsigned long long>(size), bytes(publicKey.key))
-            == 0;
-        if (mapped)
-            writtenFile->unmap(mapped);
-    }
-    if (!fileVerifies)
+    // Finished on a copy, so that more bytes may still be fed.
+    HashState copy = *hash;
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&copy.state, digest, sizeof digest);
+    if (crypto_sign_verify_detached(bytes(signature.signature), digest, sizeof digest, bytes(publicKey.key)) != 0)
         return failure(QStringLiteral("the signature does not match the file"));
-
-    return { true, {} };
+    return before;
 }

@@ -25,6 +25,31 @@ constexpr int kRunLimitMs = 120000;
 
 } // namespace
 
+QByteArray MinisignWitness::prehash(const QByteArray& file)
+{
+    QProcess b2sum;
+    b2sum.start(QStringLiteral("b2sum"), { QStringLiteral("-") });
+    b2sum.write(file);
+    b2sum.closeWriteChannel();
+    if (!b2sum.waitForFinished(kRunLimitMs) || b2sum.exitStatus() != QProcess::NormalExit || b2sum.exitCode() != 0)
+        return {};
+    const QByteArray digest = QByteArray::fromHex(b2sum.readAllStandardOutput().split(' ').value(0));
+    return digest.size() == 64 ? digest : QByteArray();
+}
+
+QByteArray MinisignWitness::relabelledLegacy(const QByteArray& signatureFile)
+{
+    QList<QByteArray> lines = signatureFile.split('\n');
+    if (lines.size() < 2)
+        return {};
+    QByteArray decoded = QByteArray::fromBase64(lines.at(1));
+    if (!decoded.startsWith("ED"))
+        return {};
+    decoded[1] = 'd';
+    lines[1] = decoded.toBase64();
+    return lines.join('\n');
+}
+
 MinisignWitness::MinisignWitness(const QString& workFolder)
     : folder(workFolder)
     , program(QStandardPaths::findExecutable(QStringLiteral("minisign")))

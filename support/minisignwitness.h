@@ -50,6 +50,12 @@ public:
                   QByteArray* printed = nullptr);
     bool verifiesBytes(const QString& publicKeyPath, const QByteArray& file, const QByteArray& signature,
                        QByteArray* printed = nullptr);
+    // The BLAKE2b-512 digest that minisign's prehashed form signs, as coreutils' b2sum computes it;
+    // empty when b2sum cannot be run.
+    static QByteArray prehash(const QByteArray& file);
+    // A prehashed signature file with its algorithm bytes turned to the legacy form's ("Ed"): a
+    // valid legacy signature of the signed file's digest, since nothing signs those bytes.
+    static QByteArray relabelledLegacy(const QByteArray& signatureFile);
     // The arguments of that check, quiet, for a caller that times the run itself.
     static QStringList verifyArguments(const QString& publicKeyPath, const QString& filePath,
                                        const QString& signaturePath);

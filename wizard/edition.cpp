@@ -14,6 +14,7 @@ Edition Edition::builtIn()
     edition.supportPhone = QStringLiteral(ZAVIX_SUPPORT_PHONE);
     edition.supportEmail = QStringLiteral(ZAVIX_SUPPORT_EMAIL);
     edition.installerPublicKey = QStringLiteral(ZAVIX_INSTALLER_PUBLIC_KEY);
+    edition.installerNotBefore = qint64(ZAVIX_INSTALLER_NOT_BEFORE);
     edition.mirrorRedirectHosts
         = QStringLiteral(ZAVIX_MIRROR_REDIRECT_HOSTS).split(QLatin1Char(','), Qt::SkipEmptyParts);
     return edition;

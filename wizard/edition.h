@@ -18,6 +18,7 @@ struct Edition
     QString supportPhone;
     QString supportEmail;
     QString installerPublicKey; // minisign public key ("RW...") the installer must be signed with; empty: none
+    qint64 installerNotBefore = 0; // oldest signing time (seconds since 1970) the installer's signature may carry
     QStringList mirrorRedirectHosts; // hosts besides the mirror's that its redirects may lead to
     int priceQueryTimeoutMs = 30000; // a shop that never answers ends on the error screen
     int orderQueryTimeoutMs = 30000; // likewise for the order creation

@@ -527,6 +527,8 @@ void MainWindow::startDownloadZavixInstaller()
     options.maxBytes = edition.installerMaxBytes;
     options.redirectHosts = edition.mirrorRedirectHosts;
     options.publicKey = edition.installerPublicKey;
+    options.notBefore = edition.installerNotBefore;
+    options.signingTimeRecord = platform.signingTimeRecordPath;
     installerDownload = new InstallerDownload(
         installerUrl(platform.processorArchitecture, installerUrl64, installerUrl32), options, this);
     connect(installerDownload, &InstallerDownload::progress, this, &MainWindow::downloadZavixInstallerProgress);

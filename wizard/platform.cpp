@@ -2,6 +2,7 @@
 
 #include "cardlibrary.h"
 #include "machine.h"
+#include "signingtimerecord.h"
 
 Platform Platform::current()
 {
@@ -9,5 +10,6 @@ Platform Platform::current()
     platform.processorArchitecture = nativeProcessorArchitecture();
     platform.windowsXpOrOlder = isWindowsXpOrOlder();
     platform.cardLibraryFileName = CardLibrary::defaultFileName();
+    platform.signingTimeRecordPath = SigningTimeRecord::defaultPath();
     return platform;
 }

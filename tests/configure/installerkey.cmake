@@ -1,5 +1,7 @@
 # The demo installer key with a mirror other than this machine stops the configure step with a
-# message that says what to set; none configures, with a warning saying what it gives up.
+# message that says what to set; none configures, with a warning saying what it gives up; a
+# seller's key without a floor for the installer's signing time configures with a warning, and a
+# floor that is neither a date nor a Unix time stops it.
 # Run with -DSOURCE_DIR=... -DSCRATCH_DIR=... -DGENERATOR=... -P installerkey.cmake.
 
 function(configure_project expect_success expected)
@@ -34,3 +36,16 @@ configure_project(FALSE "Set -DZAVIX_INSTALLER_PUBLIC_KEY=<the RW... line" -DZAV
 configure_project(TRUE "ZAVIX_INSTALLER_PUBLIC_KEY is none: the wizard checks no signature"
                   -DZAVIX_MIRROR_HOST=download.example.ru -DZAVIX_INSTALLER_PUBLIC_KEY=none -DBUILD_TESTING=OFF
                   -DZAVIX_BUILD_BENCHMARKS=OFF)
+
+# A public key of a pair made for this test and thrown away: the key of a seller.
+set(seller_key RWSwNrR1UgXaPJRuR8nKAYvahjnzJzdiY4RwzdYQ+6GmBFsD0psVBd14)
+set(seller_hosts -DZAVIX_SHOP_HOST=shop.example.ru -DZAVIX_MIRROR_HOST=download.example.ru
+                 -DZAVIX_LEADS_HOST=leads.example.ru -DZAVIX_ANALYTICS_HOST=analytics.example.ru)
+set(quick -DBUILD_TESTING=OFF -DZAVIX_BUILD_BENCHMARKS=OFF -DZAVIX_BUILD_DEMO=OFF)
+configure_project(TRUE "ZAVIX_INSTALLER_NOT_BEFORE is not set: every installer ever signed with this key"
+                  ${seller_hosts} -DZAVIX_INSTALLER_PUBLIC_KEY=${seller_key} ${quick})
+configure_project(TRUE "Legacy signatures (minisign -l) are refused"
+                  ${seller_hosts} -DZAVIX_INSTALLER_PUBLIC_KEY=${seller_key} -DZAVIX_INSTALLER_NOT_BEFORE=2026-12-13
+                  ${quick})
+configure_project(FALSE "ZAVIX_INSTALLER_NOT_BEFORE is 13.12.2026: neither a Unix time nor a UTC date"
+                  ${seller_hosts} -DZAVIX_INSTALLER_PUBLIC_KEY=${seller_key} -DZAVIX_INSTALLER_NOT_BEFORE=13.12.2026)

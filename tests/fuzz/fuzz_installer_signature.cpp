@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QTemporaryFile>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +24,7 @@ QList<QByteArray> lines(const QByteArray& text)
     return result;
 }
 
-void checkSignature(const QByteArray& text, const InstallerPublicKey& demoKey, QFileDevice* writtenFile)
+void checkSignature(const QByteArray& text, const InstallerPublicKey& demoKey)
 {
     const InstallerSignature signature = InstallerSignature::parse(text);
     if (!signature.isValid()) {
@@ -39,8 +38,8 @@ void checkSignature(const QByteArray& text, const InstallerPublicKey& demoKey, Q
     FUZZ_CHECK(!signature.trustedComment.contains('\n') && !signature.trustedComment.contains('\0'), text);
 
     // Strict base64: the lines are exactly the canonical spelling of the decoded bytes.
-    const QByteArray algorithm = signature.form == InstallerSignature::Form::Prehashed ? "ED" : "Ed";
-    const QByteArray signatureLine = QByteArray(algorithm + signature.keyId + signature.signature).toBase64();
+    // Only the prehashed form parses.
+    const QByteArray signatureLine = QByteArray("ED" + signature.keyId + signature.signature).toBase64();
     const QByteArray globalLine = signature.globalSignature.toBase64();
     const QList<QByteArray> textLines = lines(text);
     FUZZ_CHECK(textLines.size() >= 4, text);
@@ -52,20 +51,20 @@ void checkSignature(const QByteArray& text, const InstallerPublicKey& demoKey, Q
     const QByteArray rewritten = textLines.at(0) + '\n' + signatureLine
         + "\ntrusted comment: " + signature.trustedComment + '\n' + globalLine + '\n';
     const InstallerSignature again = InstallerSignature::parse(rewritten);
-    FUZZ_CHECK(again.isValid() && again.form == signature.form && again.keyId == signature.keyId
-                   && again.signature == signature.signature && again.trustedComment == signature.trustedComment
+    FUZZ_CHECK(again.isValid() && again.keyId == signature.keyId && again.signature == signature.signature
+                   && again.trustedComment == signature.trustedComment
                    && again.globalSignature == signature.globalSignature,
                text);
 
     // Whatever file name the comment gives is the one expected, so only the signatures stand in
     // the way; nobody holding the demo key signed this text or the bytes checked here (the seeds
     // sign other bytes).
-    InstallerVerifier verifier(demoKey, signature, signedFileName(signature.trustedComment));
-    FUZZ_CHECK(!verifier.finish(writtenFile).ok, text);
+    InstallerVerifier verifier(demoKey, signature, signedFileName(signature.trustedComment), SigningTimeFloor {});
+    FUZZ_CHECK(!verifier.finish().ok, text);
     verifier.addData(text.constData(), text.size());
-    FUZZ_CHECK(!verifier.finish(writtenFile).ok, text);
+    FUZZ_CHECK(!verifier.finish().ok, text);
     verifier.reset();
-    FUZZ_CHECK(!verifier.finish(writtenFile).ok, text);
+    FUZZ_CHECK(!verifier.finish().ok, text);
 }
 
 void checkPublicKey(const QByteArray& text)
@@ -93,15 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const InstallerPublicKey demoKey = InstallerPublicKey::parse(ZAVIX_DEMO_INSTALLER_PUBLIC_KEY);
     if (!demoKey.isValid())
         fuzzFailure("the demo key does not parse", demoKey.error.toUtf8());
-    // The legacy form checks a written file: one with made-up bytes, open for reading.
-    static QTemporaryFile writtenFile;
-    static const bool written
-        = writtenFile.open() && writtenFile.write("not an installer") == 16 && writtenFile.flush();
-    if (!written)
-        fuzzFailure("cannot write the file to check");
-
     const QByteArray text(reinterpret_cast<const char*>(data), int(size));
-    checkSignature(text, demoKey, &writtenFile);
+    checkSignature(text, demoKey);
     checkPublicKey(text);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "installerdownload.h"
+#include "installersignature.h"
 #include "loopbackserver.h"
 #include "minisignwitness.h"
+#include "signingtimerecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +15,23 @@ namespace {
 
 const QByteArray kInstallerPath = QByteArrayLiteral("/home/trial/actual/zks_nt64_rus.exe");
 
-// The signature the mirror serves beside the installer.
-enum class Signature { Unsigned, Good, Legacy, OtherKey, OtherFileName, Missing, Malformed };
+// The signature the mirror serves beside the installer. Relabelled: a good one turned to the legacy
+// form, served with the installer's digest as the installer. Untimed: no timestamp. BelowFloor and
+// BelowRemembered: good, but signed before the build's floor or before the newest installer the
+// user accepted earlier.
+enum class Signature {
+    Unsigned,
+    Good,
+    Legacy,
+    Relabelled,
+    Untimed,
+    BelowFloor,
+    BelowRemembered,
+    OtherKey,
+    OtherFileName,
+    Missing,
+    Malformed
+};
 // How the installer's bytes come.
 enum class Served { WithLength, Chunked, Tampered };
 
@@ -53,6 +70,7 @@ private:
 
     QTemporaryDir keys;
     std::unique_ptr<QTemporaryDir> folder; // where the installer's private folder is made
+    std::unique_ptr<QTemporaryDir> records; // where the newest accepted signing time is kept
     std::unique_ptr<MinisignWitness> witness;
     std::unique_ptr<LoopbackServer> server;
     QByteArray installer;
@@ -76,6 +94,8 @@ void TestInstallerDownload::init()
 {
     folder = std::make_unique<QTemporaryDir>();
     QVERIFY(folder->isValid());
+    records = std::make_unique<QTemporaryDir>();
+    QVERIFY(records->isValid());
     server = std::make_unique<LoopbackServer>();
     QVERIFY(server->listen());
 }
@@ -86,6 +106,7 @@ InstallerDownloadOptions TestInstallerDownload::options(bool pinned) const
     options.stallTimeoutMs = 10000;
     options.maxBytes = 0x7fffffff;
     options.folder = folder->path();
+    options.signingTimeRecord = records->filePath(QStringLiteral("record/newest-installer-signature"));
     if (pinned)
         options.publicKey = QString::fromLatin1(witness->publicKeyLine(QStringLiteral("a")));
     return options;
@@ -111,10 +132,15 @@ void TestInstallerDownload::road_data()
         { "unsigned, chunked",         Signature::Unsigned,      Served::Chunked,    true,  false, "announced no length" },
         { "signed, with a length",     Signature::Good,          Served::WithLength, true,  true,  "" },
         { "signed, chunked",           Signature::Good,          Served::Chunked,    true,  true,  "" },
-        { "legacy signature",          Signature::Legacy,        Served::WithLength, true,  true,  "" },
         { "tampered",                  Signature::Good,          Served::Tampered,   true,  false, "does not match the file" },
-        { "tampered, legacy",          Signature::Legacy,        Served::Tampered,   true,  false, "does not match the file" },
         // Everything the signature alone can tell ends the road before the installer is asked for.
+        { "legacy signature",          Signature::Legacy,        Served::WithLength, false, false, "legacy" },
+        { "tampered, legacy",          Signature::Legacy,        Served::Tampered,   false, false, "legacy" },
+        { "prehashed relabelled Ed",   Signature::Relabelled,    Served::WithLength, false, false, "legacy" },
+        { "no timestamp",              Signature::Untimed,       Served::WithLength, false, false, "no signing time" },
+        { "older than the floor",      Signature::BelowFloor,    Served::WithLength, false, false, "the oldest signing time" },
+        { "older than the newest accepted before",
+                                       Signature::BelowRemembered, Served::WithLength, false, false, "accepted here before" },
         { "signature missing",         Signature::Missing,       Served::WithLength, false, false, "no signature: HTTP 404" },
         { "malformed signature",       Signature::Malformed,     Served::WithLength, false, false, "four lines" },
         { "signed by another key",     Signature::OtherKey,      Served::WithLength, false, false, "signed with key" },
@@ -138,13 +164,30 @@ void TestInstallerDownload::road()
     const QString a = witness->secretKeyPath(QStringLiteral("a"));
     MinisignWitness::Signing legacy;
     legacy.legacy = true;
+    MinisignWitness::Signing untimed;
+    untimed.trustedComment = "file:zks_nt64_rus.exe\thashed";
+    InstallerDownloadOptions roadOptions = options(signature != Signature::Unsigned);
+    const SigningTimeRecord record(roadOptions.signingTimeRecord);
+    const qint64 later = QDateTime::currentSecsSinceEpoch() + 3600;
+    QByteArray body = installer;
     QByteArray signatureFile;
     switch (signature) {
     case Signature::Unsigned:
     case Signature::Missing:
         break;
     case Signature::Good:
+    case Signature::BelowFloor:
+    case Signature::BelowRemembered:
         signatureFile = witness->sign(installer, QStringLiteral("zks_nt64_rus.exe"), a);
+        break;
+    case Signature::Relabelled:
+        signatureFile
+            = MinisignWitness::relabelledLegacy(witness->sign(installer, QStringLiteral("zks_nt64_rus.exe"), a));
+        body = MinisignWitness::prehash(installer);
+        QCOMPARE(body.size(), 64);
+        break;
+    case Signature::Untimed:
+        signatureFile = witness->sign(installer, QStringLiteral("zks_nt64_rus.exe"), a, untimed);
         break;
     case Signature::Legacy:
         signatureFile = witness->sign(installer, QStringLiteral("zks_nt64_rus.exe"), a, legacy);
@@ -162,11 +205,14 @@ void TestInstallerDownload::road()
     }
     if (signature != Signature::Unsigned && signature != Signature::Missing && signature != Signature::Malformed)
         QVERIFY2(!signatureFile.isEmpty(), witness->lastOutput().constData());
+    if (signature == Signature::BelowFloor)
+        roadOptions.notBefore = later;
+    if (signature == Signature::BelowRemembered)
+        QVERIFY(record.remember(later));
     server->setReply(kInstallerPath + ".minisig",
                      signatureFile.isEmpty() ? ScriptedReply::text(404, "Not Found")
                                              : ScriptedReply::text(200, signatureFile));
 
-    QByteArray body = installer;
     if (served == Served::Tampered)
         body[body.size() / 2] = char(body.at(body.size() / 2) ^ 0x01);
     ScriptedReply reply = ScriptedReply::text(200, body, "application/octet-stream");
@@ -174,8 +220,7 @@ void TestInstallerDownload::road()
         reply.framing = ScriptedReply::Chunked;
     server->setReply(kInstallerPath, reply);
 
-    InstallerDownload download(QUrl(server->url(QString::fromLatin1(kInstallerPath))),
-                               options(signature != Signature::Unsigned));
+    InstallerDownload download(QUrl(server->url(QString::fromLatin1(kInstallerPath))), roadOptions);
     QSignalSpy progress(&download, &InstallerDownload::progress);
     QSignalSpy finished(&download, &InstallerDownload::finished);
     download.start();
@@ -195,8 +240,9 @@ void TestInstallerDownload::road()
         QVERIFY2(!result.ok, qPrintable(result.path));
         QVERIFY2(result.failure.contains(failure), qPrintable(result.failure));
         QVERIFY(result.path.isEmpty());
-        // A failure leaves nothing behind.
+        // A failure leaves nothing behind, and raises no floor.
         QCOMPARE(folderEntries(), QStringList());
+        QCOMPARE(record.newest(), signature == Signature::BelowRemembered ? later : qint64(0));
         return;
     }
     QVERIFY2(result.ok, qPrintable(result.failure));
@@ -207,6 +253,10 @@ void TestInstallerDownload::road()
     QCOMPARE(written.readAll(), installer);
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().at(0).toLongLong(), qint64(installer.size()));
+    // A signed installer's signing time is the oldest a later run accepts.
+    QCOMPARE(record.newest(),
+             signature == Signature::Good ? signedTimestamp(InstallerSignature::parse(signatureFile).trustedComment)
+                                          : qint64(0));
 }
 
 // No folder, no download: the road ends before anything is asked, within start() itself.

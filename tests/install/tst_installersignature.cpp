@@ -40,8 +40,6 @@ QByteArray flipped(const QByteArray& bytes, int index)
 
 } // namespace
 
-Q_DECLARE_METATYPE(InstallerSignature::Form)
-
 // Keys, signatures and signed files all come from the minisign tool, so the parser and verifier
 // are checked against an independent implementation, not against themselves.
 class TestInstallerSignature : public QObject
@@ -53,21 +51,22 @@ private slots:
 
     void parsePublicKey_data();
     void parsePublicKey();
-    void parsedSignatureFields_data();
     void parsedSignatureFields();
     void signedFileNameField_data();
     void signedFileNameField();
+    void signedTimestampField_data();
+    void signedTimestampField();
     void keyIdAsMinisignPrintsIt_data();
     void keyIdAsMinisignPrintsIt();
 
     void verify_data();
     void verify();
+    void signingTimeFloor_data();
+    void signingTimeFloor();
     void resetStartsOver();
-    void legacyNeedsWrittenFile();
 
 private:
     QByteArray readFile(const QString& name) const;
-    QString writeFile(const QString& name, const QByteArray& bytes) const;
     // The signature file minisign writes for the file `name` holding `bytes`, signed with key a or b.
     QByteArray sign(const QString& name, const QByteArray& bytes, const QString& key = QStringLiteral("a"),
                     const MinisignWitness::Signing& how = {});
@@ -84,14 +83,6 @@ QByteArray TestInstallerSignature::readFile(const QString& name) const
 {
     QFile file(dir.filePath(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString TestInstallerSignature::writeFile(const QString& name, const QByteArray& bytes) const
-{
-    QFile file(dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {};
-    return file.fileName();
 }
 
 QByteArray TestInstallerSignature::sign(const QString& name, const QByteArray& bytes, const QString& key,
@@ -169,31 +160,18 @@ void TestInstallerSignature::parsePublicKey()
     QCOMPARE(key.key.size(), 32);
 }
 
-void TestInstallerSignature::parsedSignatureFields_data()
-{
-    QTest::addColumn<bool>("legacy");
-    QTest::addColumn<InstallerSignature::Form>("form");
-
-    QTest::newRow("prehashed") << false << InstallerSignature::Form::Prehashed;
-    QTest::newRow("legacy") << true << InstallerSignature::Form::Legacy;
-}
-
 void TestInstallerSignature::parsedSignatureFields()
 {
-    QFETCH(bool, legacy);
-    QFETCH(InstallerSignature::Form, form);
-
-    MinisignWitness::Signing how;
-    how.legacy = legacy;
-    const QByteArray text = sign(kInstallerName, installer, QStringLiteral("a"), how);
+    const QByteArray text = sign(kInstallerName, installer);
     const InstallerSignature signature = InstallerSignature::parse(text);
     QVERIFY2(signature.isValid(), qPrintable(signature.error));
-    QCOMPARE(signature.form, form);
     QCOMPARE(signature.keyId, publicKey.keyId);
     QCOMPARE(signature.signature.size(), 64);
     QCOMPARE(signature.globalSignature.size(), 64);
     QCOMPARE("trusted comment: " + signature.trustedComment, lineOf(text, 2));
     QCOMPARE(signedFileName(signature.trustedComment), kInstallerName);
+    // minisign dates the signature now.
+    QVERIFY(qAbs(signedTimestamp(signature.trustedComment) - QDateTime::currentSecsSinceEpoch()) < 600);
 }
 
 void TestInstallerSignature::signedFileNameField_data()
@@ -216,6 +194,38 @@ void TestInstallerSignature::signedFileNameField()
     QFETCH(QByteArray, comment);
     QFETCH(QString, name);
     QCOMPARE(signedFileName(comment), name);
+}
+
+void TestInstallerSignature::signedTimestampField_data()
+{
+    QTest::addColumn<QByteArray>("comment");
+    QTest::addColumn<qint64>("timestamp");
+
+    QTest::newRow("prehashed") << QByteArray("timestamp:1797114058\tfile:zks_nt64_rus.exe\thashed")
+                               << qint64(1797114058);
+    QTest::newRow("alone") << QByteArray("timestamp:42") << qint64(42);
+    QTest::newRow("after the file name") << QByteArray("file:x.exe\ttimestamp:7") << qint64(7);
+    QTest::newRow("zero") << QByteArray("timestamp:0\tfile:x.exe") << qint64(0);
+    QTest::newRow("18 digits") << QByteArray("timestamp:999999999999999999") << qint64(999999999999999999);
+
+    QTest::newRow("none") << QByteArray("file:zks_nt64_rus.exe\thashed") << qint64(-1);
+    QTest::newRow("empty comment") << QByteArray() << qint64(-1);
+    QTest::newRow("no digits") << QByteArray("timestamp:\tfile:x.exe") << qint64(-1);
+    QTest::newRow("two timestamps") << QByteArray("timestamp:9\ttimestamp:1797114058") << qint64(-1);
+    QTest::newRow("inside another field") << QByteArray("file:x timestamp:1797114058") << qint64(-1);
+    QTest::newRow("negative") << QByteArray("timestamp:-1797114058") << qint64(-1);
+    QTest::newRow("plus sign") << QByteArray("timestamp:+1797114058") << qint64(-1);
+    QTest::newRow("leading space") << QByteArray("timestamp: 1797114058") << qint64(-1);
+    QTest::newRow("trailing letters") << QByteArray("timestamp:1797114058abc") << qint64(-1);
+    QTest::newRow("hexadecimal") << QByteArray("timestamp:0x6B1D0F4A") << qint64(-1);
+    QTest::newRow("19 digits") << QByteArray("timestamp:9999999999999999999") << qint64(-1);
+}
+
+void TestInstallerSignature::signedTimestampField()
+{
+    QFETCH(QByteArray, comment);
+    QFETCH(qint64, timestamp);
+    QCOMPARE(signedTimestamp(comment), timestamp);
 }
 
 void TestInstallerSignature::keyIdAsMinisignPrintsIt_data()
@@ -247,21 +257,26 @@ void TestInstallerSignature::verify_data()
     MinisignWitness::Signing legacyForm;
     legacyForm.legacy = true;
     const QByteArray prehashed = sign(kInstallerName, installer, key);
-    const QByteArray legacy = sign(kInstallerName, installer, key, legacyForm);
     const QByteArray empty = sign(kInstallerName, QByteArray(), key);
-    const QByteArray emptyLegacy = sign(kInstallerName, QByteArray(), key, legacyForm);
     const int middle = installer.size() / 2;
 
     QTest::newRow("prehashed") << prehashed << installer << QString() << true;
-    QTest::newRow("legacy") << legacy << installer << QString() << true;
     QTest::newRow("CRLF line ends") << QByteArray(prehashed).replace("\n", "\r\n") << installer << QString() << true;
     QTest::newRow("no final line break") << prehashed.left(prehashed.size() - 1) << installer << QString() << true;
     QTest::newRow("empty file") << empty << QByteArray() << QString() << true;
-    QTest::newRow("empty file, legacy") << emptyLegacy << QByteArray() << QString() << true;
+
+    // The legacy form signs the file itself, and nothing signs the algorithm bytes: a genuine
+    // prehashed signature relabelled "Ed" is a valid legacy signature of the installer's digest.
+    const QString legacy = QStringLiteral("legacy");
+    QTest::newRow("legacy signature") << sign(kInstallerName, installer, key, legacyForm) << installer << legacy
+                                      << true;
+    const QByteArray digest = MinisignWitness::prehash(installer);
+    QCOMPARE(digest.size(), 64);
+    QTest::newRow("prehashed relabelled Ed, over the installer's digest")
+        << MinisignWitness::relabelledLegacy(prehashed) << digest << legacy << true;
 
     const QString noMatch = QStringLiteral("does not match the file");
     QTest::newRow("file byte flipped") << prehashed << flipped(installer, middle) << noMatch << false;
-    QTest::newRow("file byte flipped, legacy") << legacy << flipped(installer, middle) << noMatch << false;
     QTest::newRow("one byte more") << prehashed << installer + '\0' << noMatch << false;
     QTest::newRow("file empty, signed full") << prehashed << QByteArray() << noMatch << false;
     // The global signature covers the signature too, and it is checked before the file.
@@ -359,15 +374,13 @@ void TestInstallerSignature::verify()
     QCOMPARE(this->witness->verifiesBytes(this->witness->publicKeyPath(QStringLiteral("a")), file, signatureFile),
              witness);
 
-    InstallerVerifier verifier(publicKey, InstallerSignature::parse(signatureFile), kInstallerName);
+    InstallerVerifier verifier(publicKey, InstallerSignature::parse(signatureFile), kInstallerName,
+                               SigningTimeFloor {});
     // Pieces of an odd size, as a network delivers them.
     for (int at = 0; at < file.size(); at += 4093)
         verifier.addData(file.constData() + at, qMin(4093, file.size() - at));
 
-    const QString path = writeFile(QStringLiteral("written"), file);
-    QFile written(path);
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    const VerificationResult result = verifier.finish(verifier.needsWrittenFile() ? &written : nullptr);
+    const VerificationResult result = verifier.finish();
     if (error.isEmpty()) {
         QVERIFY2(result.ok, qPrintable(result.error));
         QVERIFY(result.error.isEmpty());
@@ -377,10 +390,67 @@ void TestInstallerSignature::verify()
     }
 }
 
+void TestInstallerSignature::signingTimeFloor_data()
+{
+    QTest::addColumn<QByteArray>("comment"); // the trusted comment minisign is told to write
+    QTest::addColumn<qint64>("builtIn");
+    QTest::addColumn<qint64>("remembered");
+    QTest::addColumn<QString>("error"); // part of the error text, empty when it verifies
+
+    const QByteArray at = "timestamp:1797114058\tfile:zks_nt64_rus.exe\thashed";
+    const qint64 signedAt = 1797114058;
+    const QString builtInFloor = QStringLiteral("the oldest signing time this wizard accepts");
+    const QString rememberedFloor = QStringLiteral("the newest installer accepted here before");
+
+    QTest::newRow("no floor") << at << qint64(0) << qint64(0) << QString();
+    QTest::newRow("signed at the build's floor") << at << signedAt << qint64(0) << QString();
+    QTest::newRow("signed at the remembered time") << at << qint64(0) << signedAt << QString();
+    QTest::newRow("older than the build's floor") << at << signedAt + 1 << qint64(0) << builtInFloor;
+    QTest::newRow("older than the remembered newest") << at << qint64(0) << signedAt + 1 << rememberedFloor;
+    QTest::newRow("older than both") << at << signedAt + 1 << signedAt + 2 << builtInFloor;
+    QTest::newRow("dated 1970") << QByteArray("timestamp:0\tfile:zks_nt64_rus.exe\thashed") << qint64(1) << qint64(0)
+                                << builtInFloor;
+    const QString noTime = QStringLiteral("gives no signing time");
+    QTest::newRow("no timestamp") << QByteArray("file:zks_nt64_rus.exe\thashed") << qint64(0) << qint64(0) << noTime;
+    QTest::newRow("two timestamps") << QByteArray("timestamp:1797114058\ttimestamp:1\tfile:zks_nt64_rus.exe")
+                                    << qint64(0) << qint64(0) << noTime;
+    QTest::newRow("timestamp not a number")
+        << QByteArray("timestamp:soon\tfile:zks_nt64_rus.exe") << qint64(0) << qint64(0) << noTime;
+}
+
+// Each installer version is signed under the same name: only its signing time tells an old one.
+void TestInstallerSignature::signingTimeFloor()
+{
+    QFETCH(QByteArray, comment);
+    QFETCH(qint64, builtIn);
+    QFETCH(qint64, remembered);
+    QFETCH(QString, error);
+
+    MinisignWitness::Signing how;
+    how.trustedComment = comment;
+    const InstallerSignature signature
+        = InstallerSignature::parse(sign(kInstallerName, installer, QStringLiteral("a"), how));
+    QVERIFY2(signature.isValid(), qPrintable(signature.error));
+    InstallerVerifier verifier(publicKey, signature, kInstallerName, { builtIn, remembered });
+
+    // Known before the first byte, and so also at the end.
+    const VerificationResult early = verifier.precheck();
+    verifier.addData(installer.constData(), installer.size());
+    const VerificationResult result = verifier.finish();
+    if (error.isEmpty()) {
+        QVERIFY2(early.ok && result.ok, qPrintable(early.error + result.error));
+        QCOMPARE(result.signedAt, signedTimestamp(comment));
+        return;
+    }
+    QVERIFY(!early.ok && !result.ok);
+    QVERIFY2(early.error.contains(error), qPrintable(early.error));
+    QCOMPARE(result.error, early.error);
+}
+
 void TestInstallerSignature::resetStartsOver()
 {
     const InstallerSignature signature = InstallerSignature::parse(sign(kInstallerName, installer));
-    InstallerVerifier verifier(publicKey, signature, kInstallerName);
+    InstallerVerifier verifier(publicKey, signature, kInstallerName, SigningTimeFloor {});
 
     // A transfer cut after a third, then started again from byte 0.
     verifier.addData(installer.constData(), installer.size() / 3);
@@ -395,27 +465,6 @@ void TestInstallerSignature::resetStartsOver()
     verifier.reset();
     verifier.addData(installer.constData(), installer.size());
     QVERIFY(verifier.finish().ok);
-}
-
-void TestInstallerSignature::legacyNeedsWrittenFile()
-{
-    MinisignWitness::Signing legacyForm;
-    legacyForm.legacy = true;
-    const InstallerSignature signature
-        = InstallerSignature::parse(sign(kInstallerName, installer, QStringLiteral("a"), legacyForm));
-    InstallerVerifier verifier(publicKey, signature, kInstallerName);
-    QVERIFY(verifier.needsWrittenFile());
-    verifier.addData(installer.constData(), installer.size());
-
-    VerificationResult result = verifier.finish();
-    QVERIFY(!result.ok);
-    QVERIFY2(result.error.contains(QStringLiteral("needs the written file")), qPrintable(result.error));
-
-    QFile writeOnly(writeFile(QStringLiteral("legacy-written"), installer));
-    QVERIFY(writeOnly.open(QIODevice::WriteOnly | QIODevice::Append));
-    result = verifier.finish(&writeOnly);
-    QVERIFY(!result.ok);
-    QVERIFY2(result.error.contains(QStringLiteral("open for reading")), qPrintable(result.error));
 }
 
 QTEST_GUILESS_MAIN(TestInstallerSignature)

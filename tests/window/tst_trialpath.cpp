@@ -1,6 +1,7 @@
 #include "buttonthemes.h"
 #include "minisignwitness.h"
 #include "replyfaults.h"
+#include "signingtimerecord.h"
 #include "wizardfixture.h"
 
 #include <QCheckBox>
@@ -57,6 +58,7 @@ private slots:
     void brokenDownloadResumes();
     void signedInstaller_data();
     void signedInstaller();
+    void olderInstallerIsRefusedOnALaterRun();
 
 private:
     void openAtWelcome(const Edition& edition, const Platform& platform);
@@ -471,9 +473,9 @@ void TestTrialPath::signedInstaller_data()
         { "signed, with a length",           ScriptedReply::ContentLength,  Signature::Good,              Served::AsSigned,          Redirect::None,           true,  true },
         { "signed, chunked",                 ScriptedReply::Chunked,        Signature::Good,              Served::AsSigned,          Redirect::None,           true,  true },
         { "signed, ended by closing",        ScriptedReply::CloseDelimited, Signature::Good,              Served::AsSigned,          Redirect::None,           true,  true },
-        { "legacy signature",                ScriptedReply::ContentLength,  Signature::Legacy,            Served::AsSigned,          Redirect::None,           true,  true },
+        { "legacy signature",                ScriptedReply::ContentLength,  Signature::Legacy,            Served::AsSigned,          Redirect::None,           false, false },
         { "tampered, with a valid length",   ScriptedReply::ContentLength,  Signature::Good,              Served::Tampered,          Redirect::None,           true,  false },
-        { "tampered, legacy signature",      ScriptedReply::ContentLength,  Signature::Legacy,            Served::Tampered,          Redirect::None,           true,  false },
+        { "tampered, legacy signature",      ScriptedReply::ContentLength,  Signature::Legacy,            Served::Tampered,          Redirect::None,           false, false },
         { "signature missing",               ScriptedReply::ContentLength,  Signature::Missing,           Served::AsSigned,          Redirect::None,           false, false },
         { "signed by another key",           ScriptedReply::ContentLength,  Signature::OtherKey,          Served::AsSigned,          Redirect::None,           false, false },
         { "signed for another installer",    ScriptedReply::ContentLength,  Signature::OtherInstaller,    Served::AsSigned,          Redirect::None,           false, false },
@@ -548,6 +550,52 @@ void TestTrialPath::signedInstaller()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), body);
     QTRY_VERIFY(QFile::exists(fixture->markerPath()));
+}
+
+// The wizard remembers the newest installer it accepted for the user, and a later run refuses one
+// signed earlier, although it is genuine and the build's floor would let it in.
+void TestTrialPath::olderInstallerIsRefusedOnALaterRun()
+{
+    const QByteArray path = "/home/trial/actual/zks_nt64_rus.exe";
+    const QByteArray body = fixture->installerScript().body;
+    const QString key = witness->secretKeyPath(QStringLiteral("a"));
+    MinisignWitness::Signing now;
+    now.timestamp = QDateTime::currentSecsSinceEpoch();
+    MinisignWitness::Signing earlier;
+    earlier.timestamp = now.timestamp - 86400;
+    fixture->server().setReply(path, ScriptedReply::text(200, body, "application/octet-stream"));
+
+    Edition edition = fixture->edition();
+    edition.installerPublicKey = QString::fromLatin1(witness->publicKeyLine(QStringLiteral("a")));
+    Platform machine = fixture->platform();
+    machine.signingTimeRecordPath = fixture->scratchPath() + QStringLiteral("/data/newest-installer-signature");
+
+    fixture->server().setReply(
+        path + ".minisig", ScriptedReply::text(200, witness->sign(body, QStringLiteral("zks_nt64_rus.exe"), key, now)));
+    openAtWelcome(edition, machine);
+    clickLater("nextPushButton");
+    QCOMPARE(WizardFixture::waitForQuit(), 0);
+    QCOMPARE(SigningTimeRecord(machine.signingTimeRecordPath).newest(), now.timestamp);
+    QTRY_VERIFY(QFile::exists(fixture->markerPath()));
+    fixture->closeWindow();
+    QVERIFY(QFile::remove(fixture->markerPath()));
+    for (const QString& folder : fixture->installerFolders())
+        QVERIFY(QDir(fixture->scratchPath() + QLatin1Char('/') + folder).removeRecursively());
+
+    fixture->server().setReply(
+        path + ".minisig",
+        ScriptedReply::text(200, witness->sign(body, QStringLiteral("zks_nt64_rus.exe"), key, earlier)));
+    const int installerAsked = fixture->server().requestsTo(path).size();
+    openAtWelcome(edition, machine);
+    clickLater("nextPushButton");
+    QCOMPARE(WizardFixture::waitForQuitOr([this] { return fixture->widget<QWidget>("errorStepWidget")->isVisible(); },
+                                          10000),
+             2);
+    // Only the signature was asked for this time.
+    QCOMPARE(fixture->server().requestsTo(path).size(), installerAsked);
+    QCOMPARE(fixture->installerFolders(), QStringList());
+    QVERIFY(!QFile::exists(fixture->markerPath()));
+    QCOMPARE(SigningTimeRecord(machine.signingTimeRecordPath).newest(), now.timestamp);
 }
 
 QTEST_MAIN(TestTrialPath)
