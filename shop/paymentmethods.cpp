@@ -3,30 +3,26 @@
 const QVector<PaymentMethod>& paymentMethods()
 {
     static const QVector<PaymentMethod> methods = {
-        { QStringLiteral("card"), QStringLiteral("pmCardPB"), QStringLiteral("bkLabel"),
-          QStringLiteral("Банковские карты"),
+        { QStringLiteral("card"), QStringLiteral("Банковские карты"),
           QStringLiteral(
               "Для оплаты заказа заполните данные банковской карты.\n\nК оплате принимаются банковские карты "
               "Visa, MasterCard и Maestro.") },
-        { QStringLiteral("qiwi"), QStringLiteral("pmQiwiPB"), QStringLiteral("qiwiLabel"),
-          QStringLiteral("QIWI Кошелек"),
+        { QStringLiteral("qiwi"), QStringLiteral("QIWI Кошелек"),
           QStringLiteral("Для оплаты заказа данным способом, необходимо ввести ваш номер телефона, привязанного к "
                          "QIWI-кошельку (откроется в окне браузера). \n\nДалее необходимо оплатить счет в вашем "
                          "кошельке, используя сайт, терминал, или приложение Wallet.") },
-        { QStringLiteral("paypal"), QStringLiteral("pmPayPalPB"), QStringLiteral("ppLabel"), QStringLiteral("PayPal"),
+        { QStringLiteral("paypal"), QStringLiteral("PayPal"),
           QStringLiteral("Для оплаты заказа данным способом, вам необходимо подтвердить платеж в системе PayPal "
                          "(откроется в окне браузера).") },
-        { QStringLiteral("sms"), QStringLiteral("pmSmsPB"), QStringLiteral("smsLabel"), QStringLiteral("Смс оплата"),
+        { QStringLiteral("sms"), QStringLiteral("Смс оплата"),
           QStringLiteral("Для оплаты заказа, после нажатия кнопки «Продолжить», необходимо указать номер телефона, с "
                          "которого будет производиться оплата.\n\nДля абонентов Билайн, МТС, Мегафон, Теле2. Комиссия "
                          "0%") },
-        { QStringLiteral("sber"), QStringLiteral("pmSberPB"), QStringLiteral("sberLabel"),
-          QStringLiteral("Платежи Сбербанк"),
+        { QStringLiteral("sber"), QStringLiteral("Платежи Сбербанк"),
           QStringLiteral("Оплатите заказ привычным и удобным для вас способом, используя терминалы Сбербанка, "
                          "мобильное приложение Сбербанк Онлайн, кассы отделений Банка, или интернет-банк.\n\nВсе, что "
                          "вам нужно – ваш номер заказа.") },
-        { QStringLiteral("yandexmoney"), QStringLiteral("pmYadPB"), QStringLiteral("yanLabel"),
-          QStringLiteral("Яндекс.Деньги"),
+        { QStringLiteral("yandexmoney"), QStringLiteral("Яндекс.Деньги"),
           QStringLiteral("Для оплаты заказа данным способом, вам необходимо подтвердить платеж в системе "
                          "Яндекс.Деньги (откроется в окне браузера).") },
     };
@@ -41,16 +37,6 @@ const PaymentMethod& paymentMethod(const QString& key)
             return method;
     }
     return methods.first();
-}
-
-QString chosenPaymentButtonStyle()
-{
-    return QStringLiteral("QPushButton {border: 1px solid #ccd1db; background-color: #dde5ef;font-size: 10px;}");
-}
-
-QString plainPaymentButtonStyle()
-{
-    return QStringLiteral("QPushButton {border: 1px solid #ccd1db; background-color: #fbfbfb;font-size: 10px;}");
 }
 
 QString cardExpiry(const QString& yearText, const QString& monthText)

@@ -8,8 +8,6 @@
 struct PaymentMethod
 {
     QString key; // sent to the shop as paysystem
-    QString buttonName; // object name of its button on the payment method panel
-    QString pictureName; // object name of its picture label on that panel
     QString name; // psName text
     QString description; // psText text
 };
@@ -18,9 +16,6 @@ struct PaymentMethod
 const QVector<PaymentMethod>& paymentMethods();
 // The method of that key; the card method for an unknown key.
 const PaymentMethod& paymentMethod(const QString& key);
-
-QString chosenPaymentButtonStyle();
-QString plainPaymentButtonStyle();
 
 // Year text followed by month text, as the card library expects the expiry ("19" + "05" = "1905").
 QString cardExpiry(const QString& yearText, const QString& monthText);

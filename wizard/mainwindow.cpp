@@ -11,6 +11,7 @@
 #include "orderreply.h"
 #include "pageview.h"
 #include "partneroffer.h"
+#include "paymentbuttons.h"
 #include "paymentmethods.h"
 #include "shopqueries.h"
 
@@ -260,9 +261,9 @@ void MainWindow::create_order_handle_result(HttpRequestWorker* worker)
     ui->noGoPV->hide();
     ui->offButtonBg_2->hide();
 
-    const PaymentMethod& method = paymentMethod(paySystem);
+    const PaymentButton& method = paymentButton(paySystem);
     QWidget* picture = ui->sberLabel;
-    if (method.key == paySystem) {
+    if (method.methodKey == paySystem) {
         if (auto* methodPicture = findChild<QWidget*>(method.pictureName))
             picture = methodPicture;
     }
@@ -630,7 +631,7 @@ void MainWindow::on_pmCardPB_clicked()
 
 void MainWindow::setAllButtonPayStyle()
 {
-    for (const PaymentMethod& method : paymentMethods()) {
+    for (const PaymentButton& method : paymentButtons()) {
         if (auto* button = findChild<QPushButton*>(method.buttonName))
             button->setStyleSheet(plainPaymentButtonStyle());
     }
@@ -741,7 +742,7 @@ void MainWindow::choosePaymentMethod(const QString& key)
 {
     const PaymentMethod& method = paymentMethod(key);
     setAllButtonPayStyle();
-    if (auto* button = findChild<QPushButton*>(method.buttonName))
+    if (auto* button = findChild<QPushButton*>(paymentButton(method.key).buttonName))
         button->setStyleSheet(chosenPaymentButtonStyle());
     paySystem = method.key;
     ui->psName->setText(method.name);

@@ -11,7 +11,6 @@ private slots:
     void lookup_data();
     void lookup();
     void descriptionsAreSeparateParagraphs();
-    void buttonStyles();
     void expiry_data();
     void expiry();
     void expiryYears_data();
@@ -32,42 +31,28 @@ void TestPaymentMethods::lookup_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expectedKey");
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("card") << QStringLiteral("card") << QStringLiteral("card") << QStringLiteral("pmCardPB")
-                          << QStringLiteral("bkLabel") << QStringLiteral("Банковские карты");
-    QTest::newRow("qiwi") << QStringLiteral("qiwi") << QStringLiteral("qiwi") << QStringLiteral("pmQiwiPB")
-                          << QStringLiteral("qiwiLabel") << QStringLiteral("QIWI Кошелек");
-    QTest::newRow("paypal") << QStringLiteral("paypal") << QStringLiteral("paypal") << QStringLiteral("pmPayPalPB")
-                            << QStringLiteral("ppLabel") << QStringLiteral("PayPal");
-    QTest::newRow("sms") << QStringLiteral("sms") << QStringLiteral("sms") << QStringLiteral("pmSmsPB")
-                         << QStringLiteral("smsLabel") << QStringLiteral("Смс оплата");
-    QTest::newRow("sber") << QStringLiteral("sber") << QStringLiteral("sber") << QStringLiteral("pmSberPB")
-                          << QStringLiteral("sberLabel") << QStringLiteral("Платежи Сбербанк");
-    QTest::newRow("yandexmoney") << QStringLiteral("yandexmoney") << QStringLiteral("yandexmoney")
-                                 << QStringLiteral("pmYadPB") << QStringLiteral("yanLabel")
-                                 << QStringLiteral("Яндекс.Деньги");
-    QTest::newRow("unknown key falls back to card")
-        << QStringLiteral("bitcoin") << QStringLiteral("card") << QStringLiteral("pmCardPB")
-        << QStringLiteral("bkLabel") << QStringLiteral("Банковские карты");
-    QTest::newRow("empty key falls back to card") << QString() << QStringLiteral("card") << QStringLiteral("pmCardPB")
-                                                  << QStringLiteral("bkLabel") << QStringLiteral("Банковские карты");
+    // clang-format off
+    QTest::newRow("card")                           << "card"        << "card"        << "Банковские карты";
+    QTest::newRow("qiwi")                           << "qiwi"        << "qiwi"        << "QIWI Кошелек";
+    QTest::newRow("paypal")                         << "paypal"      << "paypal"      << "PayPal";
+    QTest::newRow("sms")                            << "sms"         << "sms"         << "Смс оплата";
+    QTest::newRow("sber")                           << "sber"        << "sber"        << "Платежи Сбербанк";
+    QTest::newRow("yandexmoney")                    << "yandexmoney" << "yandexmoney" << "Яндекс.Деньги";
+    QTest::newRow("unknown key falls back to card") << "bitcoin"     << "card"        << "Банковские карты";
+    QTest::newRow("empty key falls back to card")   << ""            << "card"        << "Банковские карты";
+    // clang-format on
 }
 
 void TestPaymentMethods::lookup()
 {
     QFETCH(QString, key);
     QFETCH(QString, expectedKey);
-    QFETCH(QString, button);
-    QFETCH(QString, picture);
     QFETCH(QString, name);
 
     const PaymentMethod& method = paymentMethod(key);
     QCOMPARE(method.key, expectedKey);
-    QCOMPARE(method.buttonName, button);
-    QCOMPARE(method.pictureName, picture);
     QCOMPARE(method.name, name);
 }
 
@@ -83,14 +68,6 @@ void TestPaymentMethods::descriptionsAreSeparateParagraphs()
     QVERIFY(paymentMethod(QStringLiteral("sber"))
                 .description.endsWith(QStringLiteral("Все, что вам нужно \u2013 ваш номер заказа.")));
     QVERIFY(paymentMethod(QStringLiteral("qiwi")).description.contains(QStringLiteral("браузера). \n\nДалее")));
-}
-
-void TestPaymentMethods::buttonStyles()
-{
-    QCOMPARE(chosenPaymentButtonStyle(),
-             QStringLiteral("QPushButton {border: 1px solid #ccd1db; background-color: #dde5ef;font-size: 10px;}"));
-    QCOMPARE(plainPaymentButtonStyle(),
-             QStringLiteral("QPushButton {border: 1px solid #ccd1db; background-color: #fbfbfb;font-size: 10px;}"));
 }
 
 void TestPaymentMethods::expiry_data()
