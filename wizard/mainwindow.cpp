@@ -27,6 +27,8 @@
 #include <QRegExpValidator>
 #include <QUrl>
 
+#include <initializer_list>
+
 namespace {
 
 void shiftBy(QWidget* widget, int offset)
@@ -82,10 +84,9 @@ MainWindow::MainWindow(const Edition& wizardEdition, const Platform& machine, QW
 
     // Presses on the payment pictures reach the buttons beneath; presses on the product name reach
     // the strip, so the window can be dragged there too.
-    for (QWidget* passThrough : { static_cast<QWidget*>(ui->bkLabel), static_cast<QWidget*>(ui->yanLabel),
-                                  static_cast<QWidget*>(ui->sberLabel), static_cast<QWidget*>(ui->qiwiLabel),
-                                  static_cast<QWidget*>(ui->smsLabel), static_cast<QWidget*>(ui->ppLabel),
-                                  static_cast<QWidget*>(ui->zavixLogoLabel), static_cast<QWidget*>(ui->aboutLabel) })
+    for (QWidget* passThrough :
+         std::initializer_list<QWidget*> { ui->bkLabel, ui->yanLabel, ui->sberLabel, ui->qiwiLabel, ui->smsLabel,
+                                           ui->ppLabel, ui->zavixLogoLabel, ui->aboutLabel })
         passThrough->setAttribute(Qt::WA_TransparentForMouseEvents);
     QWidget::setTabOrder(ui->firstNameEdit, ui->lastNameEdit);
 
@@ -515,10 +516,9 @@ void MainWindow::startDownloadZavixInstaller()
     ui->titleLabel->setText(QStringLiteral("Спасибо, что выбрали ZAVIX!"));
     ui->aboutLabel->setText(
         QStringLiteral("Сейчас мы загружаем необходимые файлы.<br/>Установка начнётся автоматически."));
-    for (QWidget* widget : { static_cast<QWidget*>(ui->smallLabel), static_cast<QWidget*>(ui->noGoPV),
-                             static_cast<QWidget*>(ui->offButtonBg_2), static_cast<QWidget*>(ui->nextPushButton),
-                             static_cast<QWidget*>(ui->goButtonBg), static_cast<QWidget*>(ui->closeButton),
-                             static_cast<QWidget*>(ui->hideButton) })
+    for (QWidget* widget :
+         std::initializer_list<QWidget*> { ui->smallLabel, ui->noGoPV, ui->offButtonBg_2, ui->nextPushButton,
+                                           ui->goButtonBg, ui->closeButton, ui->hideButton })
         widget->hide();
     raiseAndShow(ui->progressWidget);
 
@@ -603,8 +603,8 @@ void MainWindow::on_noGoPV_clicked()
         ui->noGoPV->move(240, 400);
         ui->offButtonBg_2->move(242, 402);
         applyButtonTheme(offerButtonTheme());
-        for (QWidget* widget : { static_cast<QWidget*>(ui->offButtonBg_2), static_cast<QWidget*>(ui->noGoPV),
-                                 static_cast<QWidget*>(ui->goButtonBg), static_cast<QWidget*>(ui->nextPushButton) })
+        for (QWidget* widget :
+             std::initializer_list<QWidget*> { ui->offButtonBg_2, ui->noGoPV, ui->goButtonBg, ui->nextPushButton })
             raiseAndShow(widget);
         ui->nextPushButton->setText(QStringLiteral("Купить сейчас со скидкой"));
         googleAnaliticsSend(QStringLiteral("/screen-3"), QStringLiteral("Специальное предложение"));

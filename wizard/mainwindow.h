@@ -13,7 +13,6 @@ class InstallerDownload;
 class QCloseEvent;
 class QLineEdit;
 class QNetworkAccessManager;
-class QTimer;
 
 namespace Ui {
 class MainWindow;

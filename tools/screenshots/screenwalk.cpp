@@ -49,33 +49,6 @@ ScreenWalk::ScreenWalk(const QString& outputDirectory, QObject* parent)
     driver.server().setReply(kOrderPath, ScriptedReply::text(200, kOrderReply, "application/json"));
 }
 
-QStringList ScreenWalk::screenNames(const QString& layout)
-{
-    if (layout == QLatin1String("small"))
-        return { QStringLiteral("01-welcome"), QStringLiteral("03-discount-offer") };
-    return { QStringLiteral("00-waiting"),
-             QStringLiteral("01-welcome"),
-             QStringLiteral("02-partner-offer"),
-             QStringLiteral("03-discount-offer"),
-             QStringLiteral("04-contact"),
-             QStringLiteral("05-contact-errors"),
-             QStringLiteral("06-payment-method-card"),
-             QStringLiteral("07-payment-method-qiwi"),
-             QStringLiteral("08-payment-method-paypal"),
-             QStringLiteral("09-payment-method-sms"),
-             QStringLiteral("10-payment-method-sber"),
-             QStringLiteral("11-payment-method-yandexmoney"),
-             QStringLiteral("12-card-payment"),
-             QStringLiteral("13-card-payment-refused"),
-             QStringLiteral("14-sms-payment"),
-             QStringLiteral("15-sms-payment-error"),
-             QStringLiteral("16-order-complete"),
-             QStringLiteral("17-order-complete-sber"),
-             QStringLiteral("18-download"),
-             QStringLiteral("19-error"),
-             QStringLiteral("20-close-confirmation") };
-}
-
 QString ScreenWalk::screenDir(const QString& distributionKey, const QString& layoutVariant) const
 {
     return QDir(outputDir).filePath(distributionKey + QLatin1Char('-') + layoutVariant);

@@ -27,15 +27,12 @@ class ScreenWalk : public QObject
 public:
     explicit ScreenWalk(const QString& outputDir, QObject* parent = nullptr);
 
-    // The screens of one layout, sorted, as file names without ".png". The small layout
-    // has only its welcome and special offer screens: its main button always downloads.
-    static QStringList screenNames(const QString& layout);
-
     // The folder the pictures of one edition and layout go to.
     QString screenDir(const QString& distributionKey, const QString& layout) const;
 
-    // Walks every screen of screenNames(layout). False at the first screen that cannot be
-    // reached or saved; error() then names it.
+    // Walks every screen of the layout, one picture a step, each named by its step (the small
+    // layout has only its welcome and special offer screens: its main button always downloads).
+    // False at the first screen that cannot be reached or saved; error() then names it.
     bool walk(const QString& distributionKey, const QString& layout);
 
     QString error() const { return failure; }
