@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QLibraryInfo>
 #include <QTranslator>
 
 void installFontFallback()
@@ -18,7 +17,10 @@ void installFontFallback()
 
 void installQtTranslationAndFonts(QApplication& application, QTranslator& translator)
 {
-    translator.load(QStringLiteral("qt_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    // The translation is built into the program (app/CMakeLists.txt), so a Windows program needs
+    // no translations folder beside it.
+    Q_INIT_RESOURCE(qttranslations);
+    translator.load(QStringLiteral(":/translations/qtbase_ru.qm"));
     application.installTranslator(&translator);
     installFontFallback();
 }

@@ -9,7 +9,7 @@ class QTranslator;
 // and before any widget is built.
 void installFontFallback();
 
-// Qt's own texts in Russian (the standard buttons of the message boxes): loads "qt_ru" from Qt's
-// translations into the caller's translator, which must outlive the application's use of it, and
-// installs it whatever the load gave; then the font fallback above.
+// Qt's own texts in Russian (the standard buttons of the message boxes): loads Qt's Russian
+// translation, built into the program, into the caller's translator, which must outlive the
+// application's use of it, and installs it whatever the load gave; then the font fallback above.
 void installQtTranslationAndFonts(QApplication& application, QTranslator& translator);

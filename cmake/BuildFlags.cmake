@@ -20,3 +20,14 @@ if(ZAVIX_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# A Windows program travels alone: the C and C++ runtimes and winpthread are linked in, so no
+# MinGW DLL has to go with it (Qt and libsodium come as static libraries from the kit).
+if(MINGW)
+    add_link_options(-static)
+endif()
+# Each function and datum in a section of its own, so that the linker drops what nothing uses.
+if(MINGW)
+    add_compile_options(-ffunction-sections -fdata-sections)
+    add_link_options(-Wl,--gc-sections)
+endif()

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRawFont>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -34,6 +35,7 @@ private slots:
     void windowTitleIsProductDisplayName_data();
     void windowTitleIsProductDisplayName();
     void segoeUiStyleSheetsRenderCyrillic();
+    void qtTextsAreRussianFromInsideTheProgram();
 
 private:
     void startInstaller(QProcess& process, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
@@ -158,6 +160,17 @@ void TestStartup::segoeUiStyleSheetsRenderCyrillic()
     QLabel plain(QStringLiteral("Загрузка..."));
     QCOMPARE(plain.fontInfo().family(), QStringLiteral("PT Sans"));
     QCOMPARE(plain.font().pointSize(), 9);
+}
+
+// Qt's standard buttons speak Russian from the translation built into the program: a Windows
+// program has no translations folder beside it.
+void TestStartup::qtTextsAreRussianFromInsideTheProgram()
+{
+    QTranslator translator;
+    installQtTranslationAndFonts(*qApp, translator);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Yes"), QStringLiteral("Да"));
+    QCoreApplication::removeTranslator(&translator);
 }
 
 QTEST_MAIN(TestStartup)
