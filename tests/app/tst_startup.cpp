@@ -169,7 +169,7 @@ void TestStartup::qtTextsAreRussianFromInsideTheProgram()
     QTranslator translator;
     installQtTranslationAndFonts(*qApp, translator);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
-    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Yes"), QStringLiteral("Да"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Да"));
     QCoreApplication::removeTranslator(&translator);
 }
 
