@@ -5,9 +5,11 @@
 #ifndef Q_OS_WIN
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,11 +117,27 @@ bool isPrivateDirectory(const QString& path, QString* why)
         *why = path + QStringLiteral(" belongs to user ") + QString::number(info.st_uid);
         return false;
     }
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-        *why = path + QStringLiteral(" can be written by other users");
+    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+        *why = path + QStringLiteral(" is open to other users (mode ") + QString::number(info.st_mode & 07777, 8)
+            + QStringLiteral(", not 700)");
         return false;
     }
     return true;
+}
+
+// HOME when it names a directory, else the one the user database gives; empty when neither does.
+// The root directory does not count: a folder made there would be everybody's to see.
+QString userHomeDirectory()
+{
+    const auto usable = [](const QString& path) {
+        return QDir::isAbsolutePath(path) && QDir::cleanPath(path) != QLatin1String("/") && QFileInfo(path).isDir();
+    };
+    const QString home = qEnvironmentVariable("HOME");
+    if (usable(home))
+        return QDir::cleanPath(home);
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    const QString recorded = entry && entry->pw_dir ? QFile::decodeName(entry->pw_dir) : QString();
+    return usable(recorded) ? QDir::cleanPath(recorded) : QString();
 }
 
 // The instance file, opened and locked without waiting; -1 when another copy holds the lock
@@ -149,12 +167,17 @@ int lockInstanceFile(const QString& path, QString* failure)
 
 } // namespace
 
-QString privateKeyDirectory(const QString& runtimeDirectory, const QString& tempDirectory, QString* failure)
+QString privateKeyDirectory(const QString& runtimeDirectory, const QString& homeDirectory, QString* failure)
 {
     QString why;
     if (!runtimeDirectory.isEmpty() && isPrivateDirectory(runtimeDirectory, &why))
         return runtimeDirectory;
-    const QString fallback = tempDirectory + QStringLiteral("/zavix-") + QString::number(::geteuid());
+    if (homeDirectory.isEmpty()) {
+        *failure = QStringLiteral("there is neither a private runtime directory nor a home directory");
+        return QString();
+    }
+    // Not in the shared temporary directory, where another user could take the name first.
+    const QString fallback = homeDirectory + QStringLiteral("/.zavix-installer");
     // One that exists already is checked like a new one.
     ::mkdir(QFile::encodeName(fallback).constData(), 0700);
     if (isPrivateDirectory(fallback, &why))
@@ -173,7 +196,7 @@ SingleInstanceGuard::SingleInstanceGuard(const QString& key)
     , memoryKey(deriveKey(userKey(key), QStringLiteral("_sharedmemKey")))
 {
     QString why;
-    const QString directory = privateKeyDirectory(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath(), &why);
+    const QString directory = privateKeyDirectory(qEnvironmentVariable("XDG_RUNTIME_DIR"), userHomeDirectory(), &why);
     if (directory.isEmpty())
         failureText = QStringLiteral("cannot make sure that only one copy runs: ") + why;
     else

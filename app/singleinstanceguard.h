@@ -16,8 +16,8 @@
 // Elsewhere System V objects share one namespace across the machine: any local user could create
 // the semaphore first, at 0, and every later start would hang, and another user's copy would
 // hold the segment. There the running copy holds an exclusive lock on a file in a directory only
-// this user can write. The lock is taken without waiting, and the kernel drops it when the
-// process ends, however it ends.
+// this user can enter, never in a shared one where another user could make the name first. The
+// lock is taken without waiting, and the kernel drops it when the process ends, however it ends.
 class SingleInstanceGuard
 {
 public:
@@ -72,8 +72,8 @@ private:
 };
 
 #ifndef Q_OS_WIN
-// A directory that only this user can write, for the guard's lock file: the runtime directory
-// when it is one, else "zavix-<uid>" in the temporary directory, made when missing. Empty, with
-// the reason in *failure, when neither will do.
-QString privateKeyDirectory(const QString& runtimeDirectory, const QString& tempDirectory, QString* failure);
+// A directory of this user's with mode 700, for the guard's lock file: the runtime directory when
+// it is one, else ".zavix-installer" in the home directory, made when missing. Empty, with the
+// reason in *failure, when neither will do.
+QString privateKeyDirectory(const QString& runtimeDirectory, const QString& homeDirectory, QString* failure);
 #endif

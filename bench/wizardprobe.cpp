@@ -17,7 +17,7 @@
 namespace {
 
 // The size of the installer the wizard left in its private folder under the temporary directory.
-// The instance guard's own folder (zavix-<uid>) may sit beside it, so the folder is the one holding it.
+// Other folders named zavix-* may sit beside it, so the folder is the one holding it.
 qint64 installerSize()
 {
     const QDir temp(QDir::tempPath());

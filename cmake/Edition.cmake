@@ -68,13 +68,46 @@ else()
 endif()
 
 # Anyone can sign with the demo key, so it may only guard downloads from this machine.
+set(ZAVIX_LOOPBACK_HOST_PATTERN "^(127\\.[0-9]+\\.[0-9]+\\.[0-9]+|localhost|::1)$")
 zavix_host_name("${ZAVIX_MIRROR_HOST}" mirror_host)
 if(ZAVIX_INSTALLER_PUBLIC_KEY STREQUAL ZAVIX_DEMO_INSTALLER_PUBLIC_KEY
-   AND NOT mirror_host MATCHES "^(127\\.0\\.0\\.1|localhost|::1)$")
+   AND NOT mirror_host MATCHES "${ZAVIX_LOOPBACK_HOST_PATTERN}")
     message(FATAL_ERROR "ZAVIX_MIRROR_HOST is ${ZAVIX_MIRROR_HOST}, but ZAVIX_INSTALLER_PUBLIC_KEY is still the "
                         "demo key, whose secret half is public (tools/demo-product/demo-installer.key). Set "
                         "-DZAVIX_INSTALLER_PUBLIC_KEY=<the RW... line of the public key that signs your installers>, "
                         "or -DZAVIX_INSTALLER_PUBLIC_KEY=none to download without a signature check.")
+endif()
+
+# The servers go together: a seller's build with one of them left on this machine would send its
+# leads, page views, orders or installer requests nowhere, without a word.
+set(seller_build FALSE)
+if(NOT mirror_host MATCHES "${ZAVIX_LOOPBACK_HOST_PATTERN}"
+   OR NOT (ZAVIX_INSTALLER_PUBLIC_KEY STREQUAL "none"
+           OR ZAVIX_INSTALLER_PUBLIC_KEY STREQUAL ZAVIX_DEMO_INSTALLER_PUBLIC_KEY))
+    set(seller_build TRUE)
+endif()
+set(local_servers "")
+set(remote_server "")
+foreach(variable ZAVIX_SHOP_HOST ZAVIX_MIRROR_HOST ZAVIX_LEADS_HOST ZAVIX_ANALYTICS_HOST)
+    zavix_host_name("${${variable}}" host)
+    if(host MATCHES "${ZAVIX_LOOPBACK_HOST_PATTERN}")
+        list(APPEND local_servers ${variable})
+    elseif(NOT remote_server)
+        set(remote_server ${variable})
+    endif()
+endforeach()
+if(local_servers AND (remote_server OR seller_build))
+    if(remote_server)
+        set(why "${remote_server} is ${${remote_server}}")
+    else()
+        set(why "ZAVIX_INSTALLER_PUBLIC_KEY is a seller's key")
+    endif()
+    list(JOIN local_servers ", " local_list)
+    list(TRANSFORM local_servers PREPEND "-D")
+    list(TRANSFORM local_servers APPEND "=<your server>")
+    list(JOIN local_servers " " local_settings)
+    message(FATAL_ERROR "${local_list} still point at this machine, but ${why}: the shop, mirror, lead and page-view "
+                        "servers of a seller's build are all the seller's. Set ${local_settings}.")
 endif()
 
 include(${CMAKE_SOURCE_DIR}/cmake/UnixTime.cmake)

@@ -45,20 +45,35 @@ bool exitedCleanly(QProcess& probe)
     return probe.waitForFinished(kProcessWaitMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
-// The guard looks for its directory here: the runtime directory, else the temporary one.
-QProcessEnvironment keyDirectories(const QString& runtimeDirectory, const QString& tempDirectory)
+// The guard looks for its directory here: the runtime directory, else a folder in the home one.
+// The temporary directory is given too, to show that it is never used.
+QProcessEnvironment keyDirectories(const QString& runtimeDirectory, const QString& homeDirectory,
+                                   const QString& tempDirectory = QString())
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     if (!runtimeDirectory.isEmpty())
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory);
-    environment.insert(QStringLiteral("TMPDIR"), tempDirectory);
+    environment.insert(QStringLiteral("HOME"), homeDirectory);
+    if (!tempDirectory.isEmpty())
+        environment.insert(QStringLiteral("TMPDIR"), tempDirectory);
     return environment;
 }
 
-QString userDirectoryIn(const QString& tempDirectory)
+QString userDirectoryIn(const QString& homeDirectory)
+{
+    return homeDirectory + QStringLiteral("/.zavix-installer");
+}
+
+// The name the old fallback used in the shared temporary directory, which anyone could take first.
+QString sharedNameIn(const QString& tempDirectory)
 {
     return tempDirectory + QStringLiteral("/zavix-") + QString::number(::geteuid());
+}
+
+bool canRunAsAnotherUser()
+{
+    return ::geteuid() == 0;
 }
 
 } // namespace
@@ -85,7 +100,10 @@ private slots:
     void simultaneousStartsHaveExactlyOneWinner();
     void separateKeyDirectoriesDoNotBlockEachOther();
     void anotherUsersCopyDoesNotBlock();
+    void nameTakenInTheSharedTemporaryDirectoryDoesNotBlock();
+    void missingTemporaryDirectoryMakesNothingAtTheRoot();
     void plantedSystemObjectsNeitherHangNorRefuse();
+    void unusableKeyDirectoryIsReported_data();
     void unusableKeyDirectoryIsReported();
 
 private:
@@ -93,6 +111,7 @@ private:
                                          const QProcessEnvironment& environment
                                          = QProcessEnvironment::systemEnvironment(),
                                          const QString& program = QString());
+    QString lockFileIn(const QString& directory) const;
 
     QString key;
     std::vector<std::unique_ptr<QProcess>> probes;
@@ -143,6 +162,13 @@ std::unique_ptr<QProcess> TestSingleInstanceGuard::startProbe(const QByteArray& 
     return probe;
 }
 
+QString TestSingleInstanceGuard::lockFileIn(const QString& directory) const
+{
+    return directory + QLatin1Char('/')
+        + SingleInstanceGuard::deriveKey(SingleInstanceGuard::userKey(key), QStringLiteral("_sharedmemKey"))
+        + QStringLiteral(".lock");
+}
+
 void TestSingleInstanceGuard::derivedKeyKnownValues_data()
 {
     QTest::addColumn<QString>("key");
@@ -190,7 +216,7 @@ void TestSingleInstanceGuard::derivedKeysAreDistinctHex()
 void TestSingleInstanceGuard::privateKeyDirectory_data()
 {
     QTest::addColumn<QString>("runtime"); // "missing", or the mode of a directory of this user's
-    QTest::addColumn<QString>("userDirectory"); // what "zavix-<uid>" in the temporary directory is
+    QTest::addColumn<QString>("userDirectory"); // what ".zavix-installer" in the home directory is
     QTest::addColumn<QString>("chosen"); // "runtime", "user" or empty for none
 
     QTest::newRow("private runtime directory") << "0700"
@@ -198,10 +224,19 @@ void TestSingleInstanceGuard::privateKeyDirectory_data()
                                                << "runtime";
     QTest::newRow("runtime directory others can read") << "0755"
                                                        << "missing"
-                                                       << "runtime";
-    QTest::newRow("no runtime directory: made in the temporary one") << "missing"
-                                                                     << "missing"
-                                                                     << "user";
+                                                       << "user";
+    QTest::newRow("runtime directory others can enter") << "0701"
+                                                        << "missing"
+                                                        << "user";
+    QTest::newRow("no runtime directory: made in the home one") << "missing"
+                                                                << "missing"
+                                                                << "user";
+    QTest::newRow("user directory others can read") << "missing"
+                                                    << "0750"
+                                                    << "";
+    QTest::newRow("no runtime directory, no home") << "missing"
+                                                   << "no home"
+                                                   << "";
     QTest::newRow("group-writable runtime directory") << "0770"
                                                       << "missing"
                                                       << "user";
@@ -248,18 +283,19 @@ void TestSingleInstanceGuard::privateKeyDirectory()
     const QString runtimePath = root.filePath(QStringLiteral("run"));
     if (runtime != QLatin1String("missing"))
         QVERIFY(make(runtimePath, runtime));
-    const QString temp = root.filePath(QStringLiteral("tmp"));
-    QVERIFY(QDir().mkdir(temp));
-    const QString userPath = userDirectoryIn(temp);
-    if (userDirectory != QLatin1String("missing"))
+    const QString home = root.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkdir(home));
+    const QString userPath = userDirectoryIn(home);
+    const bool noHome = userDirectory == QLatin1String("no home");
+    if (userDirectory != QLatin1String("missing") && !noHome)
         QVERIFY(make(userPath, userDirectory));
 
     QString failure;
-    const QString found
-        = ::privateKeyDirectory(runtime == QLatin1String("missing") ? QString() : runtimePath, temp, &failure);
+    const QString found = ::privateKeyDirectory(runtime == QLatin1String("missing") ? QString() : runtimePath,
+                                                noHome ? QString() : home, &failure);
     if (chosen.isEmpty()) {
         QVERIFY2(found.isEmpty(), qPrintable(found));
-        QVERIFY2(failure.contains(userPath), qPrintable(failure));
+        QVERIFY2(failure.contains(noHome ? QStringLiteral("home directory") : userPath), qPrintable(failure));
         return;
     }
     QCOMPARE(found, chosen == QLatin1String("runtime") ? runtimePath : userPath);
@@ -267,7 +303,10 @@ void TestSingleInstanceGuard::privateKeyDirectory()
     const QFileInfo info(found);
     QVERIFY(info.isDir() && !info.isSymLink());
     QCOMPARE(info.ownerId(), uint(::geteuid()));
-    QVERIFY(!(info.permissions() & (QFile::WriteGroup | QFile::WriteOther)));
+    QCOMPARE(info.permissions()
+                 & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                    | QFile::ExeOther),
+             QFile::Permissions());
 }
 
 void TestSingleInstanceGuard::firstClaimLocksAFileOnlyThisUserCanReach()
@@ -442,7 +481,7 @@ void TestSingleInstanceGuard::separateKeyDirectoriesDoNotBlockEachOther()
 
 void TestSingleInstanceGuard::anotherUsersCopyDoesNotBlock()
 {
-    if (::geteuid() != 0)
+    if (!canRunAsAnotherUser())
         QSKIP("needs root to start a copy as another user");
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty())
@@ -453,23 +492,72 @@ void TestSingleInstanceGuard::anotherUsersCopyDoesNotBlock()
             QSKIP("the probe cannot be reached by other users here");
     }
 
-    // A shared temporary directory, as /tmp is; neither user has a runtime directory.
+    // A shared temporary directory, as /tmp is; neither user has a runtime directory, each has a
+    // home of their own.
     QTemporaryDir shared;
     QVERIFY(shared.isValid());
     QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
-    const QProcessEnvironment environment = keyDirectories(QString(), shared.path());
+    const QString myHome = shared.filePath(QStringLiteral("mine"));
+    const QString theirHome = shared.filePath(QStringLiteral("theirs"));
+    QVERIFY(QDir().mkdir(myHome) && QDir().mkdir(theirHome));
+    QVERIFY(::chown(QFile::encodeName(theirHome).constData(), 65534, 65534) == 0);
 
-    auto mine = startProbe("hold", environment);
+    auto mine = startProbe("hold", keyDirectories(QString(), myHome, shared.path()));
     QCOMPARE(outcome(*mine), QByteArray("claimed"));
     const QString nobody = setpriv + QStringLiteral(" --reuid=65534 --regid=65534 --clear-groups");
-    auto theirs = startProbe("hold", environment, nobody);
+    const QProcessEnvironment theirEnvironment = keyDirectories(QString(), theirHome, shared.path());
+    auto theirs = startProbe("hold", theirEnvironment, nobody);
     QCOMPARE(outcome(*theirs), QByteArray("claimed"));
-    auto theirSecond = startProbe("claim", environment, nobody);
+    auto theirSecond = startProbe("claim", theirEnvironment, nobody);
     QCOMPARE(outcome(*theirSecond), QByteArray("refused"));
     QVERIFY(exitedCleanly(*theirSecond));
     QCOMPARE(mine->state(), QProcess::Running);
     probes.push_back(std::move(mine));
     probes.push_back(std::move(theirs));
+}
+
+// Another local user makes the name the guard once used in the shared temporary directory before
+// this user's first start: the guard does not look there, so the start goes on.
+void TestSingleInstanceGuard::nameTakenInTheSharedTemporaryDirectoryDoesNotBlock()
+{
+    QTemporaryDir shared;
+    QTemporaryDir home;
+    QVERIFY(shared.isValid() && home.isValid());
+    QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+    const QByteArray taken = QFile::encodeName(sharedNameIn(shared.path()));
+    QVERIFY(::mkdir(taken.constData(), 0700) == 0);
+    // As root the name goes to another user; otherwise it is left open to everyone.
+    if (canRunAsAnotherUser())
+        QVERIFY(::chown(taken.constData(), 65534, 65534) == 0);
+    else
+        QVERIFY(::chmod(taken.constData(), 0777) == 0);
+
+    const QProcessEnvironment environment = keyDirectories(QString(), home.path(), shared.path());
+    auto copy = startProbe("hold", environment);
+    QCOMPARE(outcome(*copy), QByteArray("claimed"));
+    QVERIFY(QFileInfo::exists(lockFileIn(userDirectoryIn(home.path()))));
+    auto second = startProbe("claim", environment);
+    QCOMPARE(outcome(*second), QByteArray("refused"));
+    QVERIFY(exitedCleanly(*second));
+    probes.push_back(std::move(copy));
+}
+
+// TMPDIR naming a folder that does not exist once made the guard's folder at the root.
+void TestSingleInstanceGuard::missingTemporaryDirectoryMakesNothingAtTheRoot()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString atRoot = sharedNameIn(QString());
+    const bool wasAtRoot = QFileInfo::exists(atRoot);
+
+    const QString missing = home.filePath(QStringLiteral("no-such-folder"));
+    auto copy = startProbe("claim", keyDirectories(QString(), home.path(), missing));
+    QCOMPARE(outcome(*copy), QByteArray("claimed"));
+    QVERIFY(exitedCleanly(*copy));
+    QVERIFY(QFileInfo::exists(lockFileIn(userDirectoryIn(home.path()))));
+    QVERIFY(!QFileInfo::exists(missing));
+    if (!wasAtRoot)
+        QVERIFY2(!QFileInfo::exists(atRoot), qPrintable(atRoot));
 }
 
 // What another local user could create ahead of us under every name a copy might have used: a
@@ -504,15 +592,31 @@ void TestSingleInstanceGuard::plantedSystemObjectsNeitherHangNorRefuse()
     QCOMPARE(copy->exitCode(), 0);
 }
 
+void TestSingleInstanceGuard::unusableKeyDirectoryIsReported_data()
+{
+    QTest::addColumn<bool>("anotherUsers"); // the folder belongs to another user, else it is open to all
+
+    QTest::newRow("open to everyone") << false;
+    QTest::newRow("another user's") << true;
+}
+
 void TestSingleInstanceGuard::unusableKeyDirectoryIsReported()
 {
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QString userDirectory = userDirectoryIn(temp.path());
-    QVERIFY(QDir().mkdir(userDirectory));
-    QVERIFY(::chmod(QFile::encodeName(userDirectory).constData(), 0777) == 0);
+    QFETCH(bool, anotherUsers);
+    if (anotherUsers && !canRunAsAnotherUser())
+        QSKIP("needs root to give the folder to another user");
 
-    auto copy = startProbe("claim", keyDirectories(QString(), temp.path()));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString userDirectory = userDirectoryIn(home.path());
+    const QByteArray name = QFile::encodeName(userDirectory);
+    QVERIFY(::mkdir(name.constData(), 0700) == 0);
+    if (anotherUsers)
+        QVERIFY(::chown(name.constData(), 65534, 65534) == 0);
+    else
+        QVERIFY(::chmod(name.constData(), 0777) == 0);
+
+    auto copy = startProbe("claim", keyDirectories(QString(), home.path()));
     copy->setReadChannel(QProcess::StandardError);
     QVERIFY2(copy->waitForFinished(kTamperedStartMs), "the copy hangs");
     QCOMPARE(copy->exitCode(), 1);

@@ -91,18 +91,18 @@ void TestStartup::secondCopyExitsAtOnceWhileFirstRuns()
     QVERIFY(next.waitForFinished(kProcessWaitMs));
 }
 
-// No runtime directory, and the fallback in the temporary directory writable by anyone: the guard
+// No runtime directory, and the fallback in the home directory writable by anyone: the guard
 // cannot tell whether another copy runs. The copy says so and ends, rather than hide it or hang.
 void TestStartup::guardThatCannotTellSaysSo()
 {
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
-    const QString userDirectory = temp.filePath(QStringLiteral("zavix-")) + QString::number(::geteuid());
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString userDirectory = home.filePath(QStringLiteral(".zavix-installer"));
     QVERIFY(QDir().mkdir(userDirectory));
     QVERIFY(::chmod(QFile::encodeName(userDirectory).constData(), 0777) == 0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+    environment.insert(QStringLiteral("HOME"), home.path());
 
     QProcess copy;
     startInstaller(copy, environment);
