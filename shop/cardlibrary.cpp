@@ -1,6 +1,7 @@
 #include "cardlibrary.h"
 
 #include "cpcryptolib.h"
+#include "secretwipe.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -53,14 +54,15 @@ std::optional<int> CardLibrary::pay(WId window, const QByteArray& cardNumber, co
     const auto cryptSend = reinterpret_cast<CpCryptSend>(library.resolve("cryptsend"));
     if (!cryptSend)
         return std::nullopt;
+    // The library takes modifiable texts, so it gets copies of its own (data() detaches them).
     QByteArray number = cardNumber;
     QByteArray expiryText = expiry;
     QByteArray holderText = holder;
     QByteArray code = cvc;
     const int result = cryptSend(static_cast<CpWindowHandle>(window), number.data(), expiryText.data(),
                                  holderText.data(), code.data(), piece1, piece3, piece2);
-    // No copy of the card number or the code outlives the payment in freed memory.
-    number.fill('\0');
-    code.fill('\0');
+    // No copy of the card outlives the payment in freed memory.
+    for (QByteArray* copy : { &number, &expiryText, &holderText, &code })
+        wipe(*copy);
     return result;
 }

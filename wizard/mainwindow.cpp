@@ -3,6 +3,7 @@
 
 #include "buttonthemes.h"
 #include "cardcontext.h"
+#include "cardentry.h"
 #include "contactform.h"
 #include "distributionprofile.h"
 #include "httprequestworker.h"
@@ -410,11 +411,14 @@ void MainWindow::step4GO()
 {
     if (paySystem == QLatin1String("card")) {
         try {
-            const std::optional<int> result = cardLibrary.pay(
-                winId(), ui->cardNumber->text().toUtf8(),
-                cardExpiry(ui->cardYearComboBox->currentText(), ui->cardMonthComboBox->currentText()).toUtf8(),
-                ui->cardHolder->text().toUtf8(), ui->cardCVC->text().toUtf8(), cardContext1, cardContext3,
-                cardContext2);
+            const QByteArray expiry
+                = cardExpiry(ui->cardYearComboBox->currentText(), ui->cardMonthComboBox->currentText()).toUtf8();
+            const std::optional<int> result
+                = payWithTypedCard(ui->cardNumber, ui->cardHolder, ui->cardCVC,
+                                   [&](const QByteArray& number, const QByteArray& holder, const QByteArray& cvc) {
+                                       return cardLibrary.pay(winId(), number, expiry, holder, cvc, cardContext1,
+                                                              cardContext3, cardContext2);
+                                   });
             qDebug() << "card payment result:" << (result ? *result : -1);
             if (result && *result == 0) {
                 googleAnaliticsSend(QStringLiteral("/screen-7"), QStringLiteral("Thank you page"));

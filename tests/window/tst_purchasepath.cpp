@@ -112,6 +112,8 @@ private slots:
     void cardPaymentTroubleWarnsAndStays_data();
     void cardPaymentTroubleWarnsAndStays();
     void acceptedCardPaymentDownloads();
+    void cardFieldsAreEmptyAfterThePayment_data();
+    void cardFieldsAreEmptyAfterThePayment();
     void cardNumberAndCvcKeepTheCursorAtTheEnd();
     void cardDataNeverLeavesTheWindow();
     void typedValuesStayOutOfTheDebugOutput_data();
@@ -678,7 +680,6 @@ void TestPurchasePath::cardPaymentTroubleWarnsAndStays()
     const bool refused = trouble == CardTrouble::PaymentRefused;
     if (refused) {
         QVERIFY(openAtCardPanel("S|M|P", 3));
-        fillCard(QStringLiteral("27"), QStringLiteral("05"));
     } else {
         Platform machine = fixture->platform();
         machine.cardLibraryFileName = QCoreApplication::applicationDirPath() + QStringLiteral("/NoSuchCardLib");
@@ -686,6 +687,9 @@ void TestPurchasePath::cardPaymentTroubleWarnsAndStays()
     }
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
+        // The fields are emptied after each payment: the buyer types the card again.
+        if (refused)
+            fillCard(QStringLiteral("27"), QStringLiteral("05"));
         fixture->answerMessageBox(QMessageBox::Ok);
         fixture->click("nextPushButton");
         QCOMPARE(fixture->messageBoxes(), attempt);
@@ -697,8 +701,10 @@ void TestPurchasePath::cardPaymentTroubleWarnsAndStays()
         QVERIFY(fixture->panelOnTop(panel.toLatin1().constData()));
         QCOMPARE(fixture->widget<QPushButton>("nextPushButton")->text(), nextText);
         if (refused) {
-            QCOMPARE(fixture->widget<QLineEdit>("cardNumber")->text(), kCardNumber);
             QCOMPARE(fixture->cardCalls(QStringLiteral("cryptsend")).size(), attempt);
+            QCOMPARE(
+                fixture->cardCalls(QStringLiteral("cryptsend")).last().value(QStringLiteral("cardNumber")).toString(),
+                kCardNumber);
             QCOMPARE(fixture->cardCalls(QStringLiteral("first_method")).size(), 1);
         } else {
             QVERIFY(!fixture->panelOnTop("cardWidget"));
@@ -723,6 +729,48 @@ void TestPurchasePath::cardPaymentTroubleWarnsAndStays()
     QVERIFY(!fixture->pageViewPaths().contains(QStringLiteral("/screen-7")));
     QVERIFY(fixture->installerRequests().isEmpty());
     QVERIFY(fixture->orderRequests().isEmpty());
+}
+
+void TestPurchasePath::cardFieldsAreEmptyAfterThePayment_data()
+{
+    QTest::addColumn<int>("paymentResult");
+
+    QTest::newRow("accepted") << 0;
+    QTest::newRow("refused") << 3;
+}
+
+// Once the card library has the card, the window keeps none of it: not in the fields, and not in
+// their undo history either.
+void TestPurchasePath::cardFieldsAreEmptyAfterThePayment()
+{
+    QFETCH(int, paymentResult);
+
+    QVERIFY(openAtCardPanel("S|M|P", paymentResult));
+    fillCard(QStringLiteral("27"), QStringLiteral("05"));
+    if (paymentResult == 0) {
+        payLater();
+        QCOMPARE(WizardFixture::waitForQuit(), 0);
+    } else {
+        fixture->answerMessageBox(QMessageBox::Ok);
+        fixture->click("nextPushButton");
+        QCOMPARE(fixture->messageBoxes(), 1);
+    }
+    // The library had the card as typed.
+    const QList<QJsonObject> sends = fixture->cardCalls(QStringLiteral("cryptsend"));
+    QCOMPARE(sends.size(), 1);
+    QCOMPARE(sends.first().value(QStringLiteral("cardNumber")).toString(), kCardNumber);
+    QCOMPARE(sends.first().value(QStringLiteral("cvc")).toString(), kCardCvc);
+
+    for (const char* name : { "cardNumber", "cardHolder", "cardCVC" }) {
+        auto* field = fixture->widget<QLineEdit>(name);
+        QVERIFY2(field->text().isEmpty(), name);
+        QVERIFY2(!field->isUndoAvailable(), name);
+        QVERIFY2(!field->isRedoAvailable(), name);
+        // Undo as the buyer would ask for it brings nothing back.
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY2(field->text().isEmpty(), name);
+    }
 }
 
 void TestPurchasePath::cardNumberAndCvcKeepTheCursorAtTheEnd()
