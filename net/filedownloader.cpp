@@ -1,7 +1,5 @@
 #include "filedownloader.h"
 
-#include "redirectpolicy.h"
-
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
@@ -177,7 +175,7 @@ bool FileDownloader::succeeded() const
 
 void FileDownloader::sendAttempt()
 {
-    redirects = 0;
+    redirects = RedirectChain(address, options.redirectHosts, options.maxRedirects);
     sendRequest(address);
 }
 
@@ -348,20 +346,17 @@ void FileDownloader::fileDownloaded(QNetworkReply* pReply)
     currentReply = nullptr;
     watchdog.stop();
 
-    const QUrl target = redirectTarget(pReply);
-    if (!target.isEmpty() && ownError == QNetworkReply::NoError && !stalledOut
-        && pReply->error() == QNetworkReply::NoError) {
-        if (redirects >= options.maxRedirects) {
-            ownError = QNetworkReply::TooManyRedirectsError;
-            ownErrorText = QStringLiteral("More than %1 redirects").arg(options.maxRedirects);
-        } else if (!redirectAllowed(address, target, options.redirectHosts)) {
-            ownError = QNetworkReply::InsecureRedirectError;
-            ownErrorText = QStringLiteral("A redirect to %1 is not allowed").arg(target.toDisplayString());
-        } else {
-            ++redirects;
-            sendRequest(target);
-            return;
-        }
+    const RedirectStep step
+        = ownError == QNetworkReply::NoError && !stalledOut && pReply->error() == QNetworkReply::NoError
+        ? redirects.next(pReply)
+        : RedirectStep();
+    if (step.verdict == RedirectStep::Follow) {
+        sendRequest(step.target);
+        return;
+    }
+    if (step.refused()) {
+        ownError = step.error();
+        ownErrorText = step.errorText(redirects.maxRedirects());
     }
 
     const int replyStatus = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadsink.h"
+#include "redirectpolicy.h"
 
 #include <QByteArray>
 #include <QList>
@@ -99,7 +100,7 @@ private:
     qint64 total = -1;
     QByteArray validator; // ETag, else Last-Modified, of the reply the bytes came from
     int resumes = 0;
-    int redirects = 0; // followed in this attempt
+    RedirectChain redirects; // of this attempt
 
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     int status = 0;

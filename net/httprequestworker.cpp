@@ -126,15 +126,30 @@ QString HttpRequestWorker::encodeHeaderAttribute(const QString& name, const QStr
 
 void HttpRequestWorker::send(HttpRequestParams& params)
 {
-    QByteArray body;
     replyBody.clear();
     networkError = QNetworkReply::NoError;
     errorText.clear();
     timedOut = false;
     oversized = false;
+    encoded = false;
     arriving.clear();
     maxReplyBytes = params.maxReplyBytes;
+    method = params.method.toLatin1();
+    atMostOnce = params.sendAtMostOnce;
 
+    QString contentType;
+    body = encodeBody(params, contentType);
+    outgoing = makeRequest(QUrl(params.url, QUrl::TolerantMode), contentType);
+    redirects = RedirectChain(outgoing.url());
+    watch(startReply(outgoing));
+    if (params.timeoutMs > 0)
+        timeoutTimer->start(params.timeoutMs);
+    else
+        timeoutTimer->stop();
+}
+
+QByteArray HttpRequestWorker::encodeBody(HttpRequestParams& params, QString& contentType)
+{
     if (!params.fileParts.isEmpty())
         params.encoding = BodyEncoding::Multipart;
     else if (params.encoding == BodyEncoding::Auto)
@@ -142,78 +157,73 @@ void HttpRequestWorker::send(HttpRequestParams& params)
             ? BodyEncoding::QueryString
             : BodyEncoding::FormUrlEncoded;
 
-    QString boundary;
-    if (params.encoding == BodyEncoding::QueryString || params.encoding == BodyEncoding::FormUrlEncoded) {
-        if (!params.fields.isEmpty()) {
-            const QByteArray query = queryText(params.fields);
-            if (params.encoding == BodyEncoding::QueryString) {
-                // A second "?" would make the server read our fields as part of the last value.
-                params.url += (params.url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?'))
-                    + QString::fromLatin1(query);
-            } else {
-                body = query;
-            }
-        }
-    } else {
-        boundary = multipartBoundary();
-        body = multipartBody(params, boundary.toUtf8());
+    switch (params.encoding) {
+    case BodyEncoding::Multipart: {
+        const QString boundary = multipartBoundary();
+        contentType = QStringLiteral("multipart/form-data; boundary=") + boundary;
+        return multipartBody(params, boundary.toUtf8());
     }
+    case BodyEncoding::FormUrlEncoded:
+        contentType = QStringLiteral("application/x-www-form-urlencoded");
+        return params.fields.isEmpty() ? QByteArray() : queryText(params.fields);
+    default:
+        contentType.clear();
+        // A second "?" would make the server read our fields as part of the last value.
+        if (!params.fields.isEmpty())
+            params.url += (params.url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?'))
+                + QString::fromLatin1(queryText(params.fields));
+        return {};
+    }
+}
 
-    QNetworkRequest request(QUrl(params.url, QUrl::TolerantMode));
-    // Redirects are followed in on_manager_finished(), to the same host only and never from https
-    // to http: Qt's own following sends the next request before anyone could refuse it.
+QNetworkRequest HttpRequestWorker::makeRequest(const QUrl& url, const QString& contentType)
+{
+    QNetworkRequest request(url);
+    // Redirects are followed in on_manager_finished(), once the rules allow the target: Qt's own
+    // following sends the next request before anyone could refuse it.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("User-Agent", "ZAVIX Installer");
-    if (params.encoding == BodyEncoding::FormUrlEncoded)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    else if (params.encoding == BodyEncoding::Multipart)
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QString(QStringLiteral("multipart/form-data; boundary=") + boundary));
+    // Asked for gzip, Qt would inflate the reply before the bound on its size sees a byte.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    return request;
+}
 
-    const bool sendsNoBody = params.method == QLatin1String("GET") || params.method == QLatin1String("HEAD")
-        || params.method == QLatin1String("DELETE");
-    QNetworkReply* reply = nullptr;
-    // A request sent at most once is not sent again to a redirect's target either: the redirect is
-    // its answer.
-    followRequest = request;
-    followsRedirects
-        = !params.sendAtMostOnce && (params.method == QLatin1String("GET") || params.method == QLatin1String("HEAD"));
-    redirectsFollowed = 0;
-    if (params.sendAtMostOnce && params.method != QLatin1String("HEAD")) {
+QNetworkReply* HttpRequestWorker::startReply(QNetworkRequest request)
+{
+    const bool sendsNoBody = method == "GET" || method == "HEAD" || method == "DELETE";
+    if (atMostOnce && method != "HEAD") {
         auto* bodyDevice = new OneShotBody(sendsNoBody ? QByteArray() : body);
         // With a known length and buffering off, Qt reads the device itself instead of a rewindable copy.
         request.setHeader(QNetworkRequest::ContentLengthHeader, bodyDevice->bytesAvailable());
         request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        reply = accessManager->sendCustomRequest(request, params.method.toLatin1(), bodyDevice);
+        QNetworkReply* reply = accessManager->sendCustomRequest(request, method, bodyDevice);
         bodyDevice->setParent(reply);
-    } else if (params.method == QLatin1String("GET")) {
-        reply = accessManager->get(request);
-    } else if (params.method == QLatin1String("POST")) {
-        reply = accessManager->post(request, body);
-    } else if (params.method == QLatin1String("PUT")) {
-        reply = accessManager->put(request, body);
-    } else if (params.method == QLatin1String("HEAD")) {
-        reply = accessManager->head(request);
-    } else if (params.method == QLatin1String("DELETE")) {
-        reply = accessManager->deleteResource(request);
-    } else {
-        auto* bodyDevice = new QBuffer;
-        bodyDevice->setData(body);
-        bodyDevice->open(QIODevice::ReadOnly);
-        reply = accessManager->sendCustomRequest(request, params.method.toLatin1(), bodyDevice);
-        bodyDevice->setParent(reply);
+        return reply;
     }
-
-    watch(reply);
-    if (params.timeoutMs > 0)
-        timeoutTimer->start(params.timeoutMs);
-    else
-        timeoutTimer->stop();
+    if (method == "GET")
+        return accessManager->get(request);
+    if (method == "POST")
+        return accessManager->post(request, body);
+    if (method == "PUT")
+        return accessManager->put(request, body);
+    if (method == "HEAD")
+        return accessManager->head(request);
+    if (method == "DELETE")
+        return accessManager->deleteResource(request);
+    auto* bodyDevice = new QBuffer;
+    bodyDevice->setData(body);
+    bodyDevice->open(QIODevice::ReadOnly);
+    QNetworkReply* reply = accessManager->sendCustomRequest(request, method, bodyDevice);
+    bodyDevice->setParent(reply);
+    return reply;
 }
 
 void HttpRequestWorker::watch(QNetworkReply* reply)
 {
     pendingReply = reply;
+    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpRequestWorker::checkEncoding);
     if (maxReplyBytes > 0) {
         // Taken as it comes, so Qt's own buffer never holds more than this either.
         reply->setReadBufferSize(qMin<qint64>(maxReplyBytes + 1, 64 * 1024));
@@ -226,18 +236,18 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
     // A shared manager reports the other workers' replies too.
     if (reply != pendingReply)
         return;
-    const QUrl target = followsRedirects && !timedOut && !oversized && reply->error() == QNetworkReply::NoError
-        ? redirectTarget(reply)
-        : QUrl();
-    const bool redirectAllowedHere
-        = !target.isEmpty() && redirectsFollowed < kMaxRedirects && redirectAllowed(followRequest.url(), target);
-    if (redirectAllowedHere) {
+    checkEncoding();
+    // Only GET and HEAD are asked again at the new address: another verb may have done its work.
+    const bool follows = (method == "GET" || method == "HEAD") && !timedOut && !oversized && !encoded
+        && reply->error() == QNetworkReply::NoError;
+    const RedirectStep step = follows ? redirects.next(reply) : RedirectStep();
+    if (step.verdict == RedirectStep::Follow) {
+        // A request sent at most once gets a fresh one-shot request per hop: the redirect was its
+        // answer at the old address, so the new one has not seen it yet.
         reply->deleteLater();
         arriving.clear();
-        ++redirectsFollowed;
-        followRequest.setUrl(target);
-        watch(reply->operation() == QNetworkAccessManager::HeadOperation ? accessManager->head(followRequest)
-                                                                         : accessManager->get(followRequest));
+        outgoing.setUrl(step.target);
+        watch(startReply(outgoing));
         return;
     }
     timeoutTimer->stop();
@@ -245,12 +255,12 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
     if (timedOut) {
         networkError = QNetworkReply::TimeoutError;
         errorText = QStringLiteral("No reply within the time limit");
-    } else if (!target.isEmpty()) {
-        networkError = redirectsFollowed < kMaxRedirects ? QNetworkReply::InsecureRedirectError
-                                                         : QNetworkReply::TooManyRedirectsError;
-        errorText = redirectsFollowed < kMaxRedirects
-            ? QStringLiteral("A redirect to %1 is not allowed").arg(target.toDisplayString())
-            : QStringLiteral("More than %1 redirects").arg(kMaxRedirects);
+    } else if (step.refused()) {
+        networkError = step.error();
+        errorText = step.errorText(redirects.maxRedirects());
+    } else if (encoded) {
+        networkError = QNetworkReply::UnknownContentError;
+        errorText = QStringLiteral("The reply is encoded although none was asked for");
     } else if (oversized) {
         networkError = QNetworkReply::UnknownContentError;
         errorText = QStringLiteral("The reply is longer than %1 bytes").arg(maxReplyBytes);
@@ -263,6 +273,21 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
     emit on_execution_finished(this);
 }
 
+// Refuses an encoded reply at its headers, before its body is read: the bound on the reply's
+// size counts bytes as sent, and an encoded body is not what was asked for.
+void HttpRequestWorker::checkEncoding()
+{
+    if (!pendingReply || encoded)
+        return;
+    const QByteArray encoding = pendingReply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (encoding.isEmpty() || encoding == "identity")
+        return;
+    encoded = true;
+    arriving.clear();
+    if (!pendingReply->isFinished())
+        QMetaObject::invokeMethod(pendingReply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
 void HttpRequestWorker::abortLateReply()
 {
     if (!pendingReply || pendingReply->isFinished())
@@ -273,7 +298,7 @@ void HttpRequestWorker::abortLateReply()
 
 void HttpRequestWorker::takeBoundedReply()
 {
-    if (!pendingReply || oversized)
+    if (!pendingReply || oversized || encoded)
         return;
     arriving += pendingReply->read(maxReplyBytes + 1 - arriving.size());
     if (arriving.size() <= maxReplyBytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "redirectpolicy.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -46,9 +48,10 @@ struct HttpRequestParams
     // answers are small, and a reply without end must not fill the memory. 0: no bound.
     qint64 maxReplyBytes = 1 << 20;
     // For a request that creates something on the server: the network layer never sends it a
-    // second time. Where Qt would resend it (a connection closed before the reply) the request
-    // fails with QNetworkReply::ContentReSendError, and a redirect is reported, not followed.
-    // GET then carries an empty body ("Content-Length: 0"). HEAD ignores it.
+    // second time to the same address. Where Qt would resend it (a connection closed before the
+    // reply) the request fails with QNetworkReply::ContentReSendError. A GET's redirect is its
+    // answer there, so the target gets a fresh one-shot request. GET then carries an empty body
+    // ("Content-Length: 0"). HEAD ignores it.
     bool sendAtMostOnce = false;
 };
 
@@ -76,8 +79,14 @@ private slots:
     void on_manager_finished(QNetworkReply* reply);
 
 private:
+    // The body for params' encoding (resolving Auto; a query goes into params.url) and its
+    // content type, empty for none.
+    QByteArray encodeBody(HttpRequestParams& params, QString& contentType);
+    static QNetworkRequest makeRequest(const QUrl& url, const QString& contentType);
+    QNetworkReply* startReply(QNetworkRequest request);
     void abortLateReply();
     void takeBoundedReply();
+    void checkEncoding();
     void watch(QNetworkReply* reply);
     QString multipartBoundary() const;
     QByteArray multipartBody(HttpRequestParams& params, const QByteArray& boundary);
@@ -87,10 +96,12 @@ private:
     QPointer<QNetworkReply> pendingReply;
     bool timedOut = false;
     bool oversized = false;
-    QNetworkRequest followRequest; // the request as sent, for following its redirects
-    bool followsRedirects = false;
-    int redirectsFollowed = 0;
-    static constexpr int kMaxRedirects = 5;
+    bool encoded = false; // the reply came with a Content-Encoding other than identity
+    QByteArray method;
+    QByteArray body;
+    bool atMostOnce = false;
+    QNetworkRequest outgoing; // the request as sent, for following its redirects
+    RedirectChain redirects;
     qint64 maxReplyBytes = 0;
     QByteArray arriving; // the bounded reply's bytes so far
 };

@@ -2,15 +2,11 @@
 #include "httprequestworker.h"
 #include "loopbackserver.h"
 #include "redirectpolicy.h"
+#include "testcertificate.h"
 
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QSslConfiguration>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -39,34 +35,6 @@ QByteArray pattern(qint64 offset, qint64 length)
     return bytes;
 }
 
-// A self-signed certificate for subjectAltName (e.g. "IP:127.0.0.1") and its key, made by the
-// openssl tool; empty when it cannot be made.
-QPair<QByteArray, QByteArray> makeCertificate(const QString& subjectAltName)
-{
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    QTemporaryDir dir;
-    if (openssl.isEmpty() || !dir.isValid())
-        return {};
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(
-        openssl,
-        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=loopback test"),
-          QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + subjectAltName, QStringLiteral("-keyout"),
-          dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem")) });
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        qWarning("openssl req failed: %s", process.readAll().constData());
-        return {};
-    }
-    QFile certificate(dir.filePath(QStringLiteral("cert.pem")));
-    QFile key(dir.filePath(QStringLiteral("key.pem")));
-    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
-        return {};
-    return { certificate.readAll(), key.readAll() };
-}
-
 } // namespace
 
 class TestFileDownloader : public QObject
@@ -92,6 +60,8 @@ private slots:
     void redirectRule();
     void redirectToAnotherHost_data();
     void redirectToAnotherHost();
+    void redirectChainThroughEachTransport_data();
+    void redirectChainThroughEachTransport();
     void certificateChecks_data();
     void certificateChecks();
 
@@ -420,40 +390,72 @@ void TestFileDownloader::deletedWhileRunning()
     QCOMPARE(downloaded.count(), 0);
 }
 
+Q_DECLARE_METATYPE(RedirectStep::Verdict)
+
 void TestFileDownloader::redirectRule_data()
 {
-    QTest::addColumn<QString>("from");
+    QTest::addColumn<QStringList>("chain"); // the first address, then each hop followed
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("listed");
-    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<RedirectStep::Verdict>("verdict");
 
-    const QString mirror = QStringLiteral("http://download.example.ru/zks_nt64_rus.exe");
-    const QString secure = QStringLiteral("https://download.example.ru/zks_nt64_rus.exe");
-    QTest::newRow("same host, other path")
-        << mirror << "http://download.example.ru/v2/zks_nt64_rus.exe" << QStringList() << true;
-    QTest::newRow("same host, other port")
-        << mirror << "http://download.example.ru:8080/a.exe" << QStringList() << true;
-    QTest::newRow("same host up to https") << mirror << "https://download.example.ru/a.exe" << QStringList() << true;
-    QTest::newRow("same host, another case") << mirror << "http://DOWNLOAD.example.ru/a.exe" << QStringList() << true;
-    QTest::newRow("https down to http") << secure << "http://download.example.ru/a.exe" << QStringList() << false;
-    QTest::newRow("another host") << mirror << "http://evil.example.net/a.exe" << QStringList() << false;
-    QTest::newRow("a listed host") << mirror << "http://cdn.example.net/a.exe"
-                                   << QStringList { QStringLiteral("cdn.example.net") } << true;
-    QTest::newRow("a listed host, https down to http")
-        << secure << "http://cdn.example.net/a.exe" << QStringList { QStringLiteral("cdn.example.net") } << false;
-    QTest::newRow("a host ending in a listed one")
-        << mirror << "http://evilcdn.example.net/a.exe" << QStringList { QStringLiteral("cdn.example.net") } << false;
-    QTest::newRow("a file address") << mirror << "file:///etc/passwd" << QStringList() << false;
-    QTest::newRow("ftp") << mirror << "ftp://download.example.ru/a.exe" << QStringList() << false;
+    const QStringList mirror { QStringLiteral("http://download.example.ru/zks_nt64_rus.exe") };
+    const QStringList secure { QStringLiteral("https://download.example.ru/zks_nt64_rus.exe") };
+    const QStringList cdn { QStringLiteral("cdn.example.net") };
+    // The mirror's address, then these hops.
+    const auto chain = [&mirror](std::initializer_list<const char*> hops) {
+        QStringList addresses = mirror;
+        for (const char* hop : hops)
+            addresses.append(QString::fromLatin1(hop));
+        return addresses;
+    };
+    const auto follow = RedirectStep::Follow;
+    const auto refuse = RedirectStep::NotAllowed;
+
+    // clang-format off
+    QTest::newRow("no redirect") << mirror << "" << QStringList() << RedirectStep::None;
+    QTest::newRow("same host, other path") << mirror << "http://download.example.ru/v2/zks_nt64_rus.exe" << QStringList() << follow;
+    QTest::newRow("same host, other port") << mirror << "http://download.example.ru:8080/a.exe" << QStringList() << follow;
+    QTest::newRow("same host up to https") << mirror << "https://download.example.ru/a.exe" << QStringList() << follow;
+    QTest::newRow("same host, another case") << mirror << "http://DOWNLOAD.example.ru/a.exe" << QStringList() << follow;
+    QTest::newRow("https down to http") << secure << "http://download.example.ru/a.exe" << QStringList() << refuse;
+    QTest::newRow("another host") << mirror << "http://evil.example.net/a.exe" << QStringList() << refuse;
+    QTest::newRow("a listed host") << mirror << "http://cdn.example.net/a.exe" << cdn << follow;
+    QTest::newRow("a listed host, https down to http") << secure << "http://cdn.example.net/a.exe" << cdn << refuse;
+    QTest::newRow("a host ending in a listed one") << mirror << "http://evilcdn.example.net/a.exe" << cdn << refuse;
+    QTest::newRow("a file address") << mirror << "file:///etc/passwd" << QStringList() << refuse;
+    QTest::newRow("ftp") << mirror << "ftp://download.example.ru/a.exe" << QStringList() << refuse;
+    QTest::newRow("http, https, then back to http")
+        << chain({ "https://download.example.ru/b.exe" }) << "http://download.example.ru/c.exe" << QStringList() << refuse;
+    QTest::newRow("http, https, then https again")
+        << chain({ "https://download.example.ru/b.exe" }) << "https://download.example.ru/c.exe" << QStringList() << follow;
+    QTest::newRow("http, listed https host, then http on the first host")
+        << chain({ "https://cdn.example.net/b.exe" }) << "http://download.example.ru/c.exe" << cdn << refuse;
+    QTest::newRow("listed host, then back to the first")
+        << chain({ "http://cdn.example.net/b.exe" }) << "http://download.example.ru/c.exe" << cdn << follow;
+    QTest::newRow("listed host, then one it would allow but the first does not")
+        << chain({ "http://cdn.example.net/b.exe" }) << "http://cdn.example.net.evil.ru/c.exe" << cdn << refuse;
+    QTest::newRow("the fifth hop") << chain({ "/1", "/2", "/3", "/4" }) << "http://download.example.ru/5" << QStringList() << follow;
+    QTest::newRow("the sixth hop") << chain({ "/1", "/2", "/3", "/4", "/5" }) << "http://download.example.ru/6" << QStringList() << RedirectStep::TooMany;
+    // clang-format on
 }
 
 void TestFileDownloader::redirectRule()
 {
-    QFETCH(QString, from);
+    QFETCH(QStringList, chain);
     QFETCH(QString, to);
     QFETCH(QStringList, listed);
-    QFETCH(bool, allowed);
-    QCOMPARE(redirectAllowed(QUrl(from), QUrl(to), listed), allowed);
+    QFETCH(RedirectStep::Verdict, verdict);
+
+    const QUrl first(chain.first());
+    RedirectChain redirects(first, listed);
+    for (const QString& hop : chain.mid(1))
+        QCOMPARE(redirects.next(first.resolved(QUrl(hop))).verdict, RedirectStep::Follow);
+    const RedirectStep step = redirects.next(QUrl(to));
+    QCOMPARE(step.verdict, verdict);
+    QCOMPARE(step.target, QUrl(to));
+    QCOMPARE(redirects.followed(), chain.size() - 1 + (verdict == RedirectStep::Follow ? 1 : 0));
+    QCOMPARE(step.error() != QNetworkReply::NoError, step.refused());
 }
 
 void TestFileDownloader::redirectToAnotherHost_data()
@@ -500,6 +502,60 @@ void TestFileDownloader::redirectToAnotherHost()
     QCOMPARE(other.requests().size(), listed ? 1 : 0);
 }
 
+void TestFileDownloader::redirectChainThroughEachTransport_data()
+{
+    QTest::addColumn<bool>("installerRoad"); // the downloader; else the shop's request worker
+    QTest::addColumn<bool>("backToHttp"); // the last hop; else it stays on https
+    QTest::newRow("downloader: http, https, http refused") << true << true;
+    QTest::newRow("downloader: http, https, https followed") << true << false;
+    QTest::newRow("request worker: http, https, http refused") << false << true;
+    QTest::newRow("request worker: http, https, https followed") << false << false;
+}
+
+// Both transports judge a hop against the whole chain: once https was reached, no hop goes back
+// to http, even to the very address the chain started from.
+void TestFileDownloader::redirectChainThroughEachTransport()
+{
+    QFETCH(bool, installerRoad);
+    QFETCH(bool, backToHttp);
+
+    const TestCertificate certificate = makeTestCertificate(QStringLiteral("IP:127.0.0.1"));
+    QVERIFY2(!certificate.isNull(), "the openssl tool could not make a certificate");
+    LoopbackServer tlsServer;
+    QVERIFY(tlsServer.useTls(certificate.certificatePem, certificate.privateKeyPem));
+    QVERIFY(tlsServer.listen());
+    const ScopedTrust trust(certificate.certificatePem);
+
+    server->setReply("/start", ScriptedReply::redirect(tlsServer.url(QStringLiteral("/middle")).toLatin1()));
+    const LoopbackServer& last = backToHttp ? *server : tlsServer;
+    tlsServer.setReply("/middle", ScriptedReply::redirect(last.url(QStringLiteral("/end")).toLatin1()));
+    server->setReply("/end", installerReply());
+    tlsServer.setReply("/end", installerReply());
+
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray received;
+    const QUrl start(server->url(QStringLiteral("/start")));
+    if (installerRoad) {
+        FileDownloader downloader(start, DownloadOptions(), nullptr);
+        QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+        QVERIFY(downloaded.wait(10000));
+        error = downloader.networkError();
+        received = downloader.fileData();
+    } else {
+        HttpRequestWorker worker;
+        QSignalSpy finished(&worker, &HttpRequestWorker::on_execution_finished);
+        HttpRequestParams params(start.toString(), QStringLiteral("GET"));
+        worker.send(params);
+        QVERIFY(finished.wait(10000));
+        error = worker.networkError;
+        received = worker.replyBody;
+    }
+    QCOMPARE(error, backToHttp ? QNetworkReply::InsecureRedirectError : QNetworkReply::NoError);
+    QCOMPARE(received, backToHttp ? QByteArray() : kInstaller);
+    QCOMPARE(tlsServer.requestsTo("/middle").size(), 1);
+    QVERIFY(server->requestsTo("/end").isEmpty());
+}
+
 // An https server is taken at its word only when a trusted authority vouches for it under the name
 // asked for: nothing on the installer's road or the shop's ignores a certificate error.
 void TestFileDownloader::certificateChecks_data()
@@ -519,22 +575,18 @@ void TestFileDownloader::certificateChecks()
     QFETCH(bool, trusted);
     QFETCH(bool, accepted);
 
-    const QPair<QByteArray, QByteArray> certificate = makeCertificate(certifiedName);
-    QVERIFY2(!certificate.first.isEmpty(), "the openssl tool could not make a certificate");
+    const TestCertificate certificate = makeTestCertificate(certifiedName);
+    QVERIFY2(!certificate.isNull(), "the openssl tool could not make a certificate");
     LoopbackServer tlsServer;
-    QVERIFY(tlsServer.useTls(certificate.first, certificate.second));
+    QVERIFY(tlsServer.useTls(certificate.certificatePem, certificate.privateKeyPem));
     QVERIFY(tlsServer.listen());
     QVERIFY(tlsServer.baseUrl().startsWith(QLatin1String("https://")));
     tlsServer.setReply("/setup.exe", installerReply());
     tlsServer.setReply("/api", ScriptedReply::text(200, "{}", "application/json"));
 
-    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-    if (trusted) {
-        QSslConfiguration trusting = before;
-        trusting.setCaCertificates(before.caCertificates() << QSslCertificate(certificate.first, QSsl::Pem));
-        QSslConfiguration::setDefaultConfiguration(trusting);
-    }
-    const auto restore = qScopeGuard([&before] { QSslConfiguration::setDefaultConfiguration(before); });
+    std::unique_ptr<ScopedTrust> trust;
+    if (trusted)
+        trust = std::make_unique<ScopedTrust>(certificate.certificatePem);
 
     FileDownloader downloader(QUrl(tlsServer.url(QStringLiteral("/setup.exe"))), DownloadOptions(), nullptr);
     QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);

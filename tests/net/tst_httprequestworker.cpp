@@ -20,6 +20,11 @@ const QByteArray kFormType = QByteArrayLiteral("application/x-www-form-urlencode
 const QByteArray kMultipartPrefix = QByteArrayLiteral("multipart/form-data; boundary=");
 // Bytes a text reader would trip over: NUL, CR LF, a byte above 0x7F.
 const QByteArray kBinaryContent = QByteArrayLiteral("%PDF-1.4\r\n\x00\x01\xff end");
+// "price=990" compressed as gzip; without an Accept-Encoding of its own Qt would inflate it.
+const QByteArray kGzipPrice = QByteArray::fromRawData(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x2b\x28\xca\x4c\x4e\xb5\xb5\xb4\x34\x00\x00\x1c\x8e\xe5\x38\x09"
+    "\x00\x00\x00",
+    29);
 
 } // namespace
 
@@ -193,6 +198,7 @@ void TestHttpRequestWorker::requestOnTheWire()
     QCOMPARE(received.headers.contains("content-type"), !contentType.isEmpty());
     QCOMPARE(received.body, body);
     QCOMPARE(received.header("User-Agent"), kUserAgent);
+    QCOMPARE(received.header("Accept-Encoding"), QByteArray("identity"));
 
     QCOMPARE(int(params.encoding), resolvedEncoding);
     QCOMPARE(params.url, server->url(QString::fromLatin1(wireTarget)));
@@ -402,6 +408,18 @@ void TestHttpRequestWorker::replies_data()
     endless.framing = ScriptedReply::Chunked;
     QTest::newRow("endless chunked reply: cut off")
         << endless << true << 0 << QNetworkReply::UnknownContentError << QByteArray();
+
+    // Identity was asked for: an encoded reply is refused, not inflated.
+    ScriptedReply gzip = ScriptedReply::text(200, kGzipPrice);
+    gzip.addHeader("Content-Encoding", "gzip");
+    ScriptedReply deflate = ScriptedReply::text(200, qCompress(QByteArrayLiteral("price=990")).mid(4));
+    deflate.addHeader("Content-Encoding", "deflate");
+    ScriptedReply identity = ScriptedReply::text(200, "price=990");
+    identity.addHeader("Content-Encoding", "Identity");
+    QTest::newRow("gzip reply: refused") << gzip << true << 0 << QNetworkReply::UnknownContentError << QByteArray();
+    QTest::newRow("deflate reply: refused")
+        << deflate << true << 0 << QNetworkReply::UnknownContentError << QByteArray();
+    QTest::newRow("identity named: read") << identity << true << 0 << QNetworkReply::NoError << QByteArray("price=990");
 }
 
 void TestHttpRequestWorker::replies()
@@ -478,6 +496,7 @@ void TestHttpRequestWorker::sentAtMostOnce_data()
     QTest::addColumn<int>("requests");
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<QByteArray>("replyBody");
+    QTest::addColumn<int>("redirected"); // requests that reached the redirect's target
 
     ScriptedReply dropped;
     dropped.fault = ScriptedReply::CloseOnArrival;
@@ -486,20 +505,21 @@ void TestHttpRequestWorker::sentAtMostOnce_data()
     const QString post = QStringLiteral("POST");
 
     // What the rule is for: Qt sends a plain request again when the connection drops before the reply.
-    QTest::newRow("plain GET, dropped: Qt sends it again")
-        << get << false << true << dropped << 2 << QNetworkReply::NoError << QByteArray("created");
-    QTest::newRow("GET, dropped on a kept-alive connection")
-        << get << true << true << dropped << 1 << QNetworkReply::ContentReSendError << QByteArray();
-    QTest::newRow("GET, dropped on a fresh connection")
-        << get << true << false << dropped << 1 << QNetworkReply::ContentReSendError << QByteArray();
-    QTest::newRow("POST, dropped") << post << true << true << dropped << 1 << QNetworkReply::ContentReSendError
-                                   << QByteArray();
-    QTest::newRow("GET, answered") << get << true << false << created << 1 << QNetworkReply::NoError
-                                   << QByteArray("created");
-    QTest::newRow("POST, answered") << post << true << false << created << 1 << QNetworkReply::NoError
-                                    << QByteArray("created");
-    QTest::newRow("GET, redirect not followed")
-        << get << true << false << ScriptedReply::redirect("/final") << 1 << QNetworkReply::NoError << QByteArray();
+    const QString final = QStringLiteral("/final");
+    const QString droppedFinal = QStringLiteral("/dropped-final");
+
+    // clang-format off
+    // What the rule is for: Qt sends a plain request again when the connection drops before the reply.
+    QTest::newRow("plain GET, dropped: Qt sends it again") << get << false << true << dropped << 2 << QNetworkReply::NoError << QByteArray("created") << 0;
+    QTest::newRow("GET, dropped on a kept-alive connection") << get << true << true << dropped << 1 << QNetworkReply::ContentReSendError << QByteArray() << 0;
+    QTest::newRow("GET, dropped on a fresh connection") << get << true << false << dropped << 1 << QNetworkReply::ContentReSendError << QByteArray() << 0;
+    QTest::newRow("POST, dropped") << post << true << true << dropped << 1 << QNetworkReply::ContentReSendError << QByteArray() << 0;
+    QTest::newRow("GET, answered") << get << true << false << created << 1 << QNetworkReply::NoError << QByteArray("created") << 0;
+    QTest::newRow("POST, answered") << post << true << false << created << 1 << QNetworkReply::NoError << QByteArray("created") << 0;
+    // A redirect means nothing was made at the first address: the target is asked once.
+    QTest::newRow("GET, redirected: followed once") << get << true << false << ScriptedReply::redirect(final.toLatin1()) << 1 << QNetworkReply::NoError << QByteArray("final body") << 1;
+    QTest::newRow("GET, redirected, dropped at the target: not sent again") << get << true << true << ScriptedReply::redirect(droppedFinal.toLatin1()) << 1 << QNetworkReply::ContentReSendError << QByteArray() << 1;
+    // clang-format on
 }
 
 void TestHttpRequestWorker::sentAtMostOnce()
@@ -511,11 +531,18 @@ void TestHttpRequestWorker::sentAtMostOnce()
     QFETCH(int, requests);
     QFETCH(QNetworkReply::NetworkError, error);
     QFETCH(QByteArray, replyBody);
+    QFETCH(int, redirected);
 
     server->setHandler("/create", [this, firstReply](const RecordedRequest&) {
         return server->requestsTo("/create").size() == 1 ? firstReply : ScriptedReply::text(200, "created");
     });
     server->setReply("/final", ScriptedReply::text(200, "final body"));
+    server->setHandler("/dropped-final", [this](const RecordedRequest&) {
+        ScriptedReply reply = ScriptedReply::text(200, "created");
+        if (server->requestsTo("/dropped-final").size() == 1)
+            reply.fault = ScriptedReply::CloseOnArrival;
+        return reply;
+    });
 
     auto* worker = new HttpRequestWorker(owner.get());
     QSignalSpy finished(worker, &HttpRequestWorker::on_execution_finished);
@@ -538,7 +565,9 @@ void TestHttpRequestWorker::sentAtMostOnce()
     QCOMPARE(server->requestsTo("/create").size(), requests);
     QCOMPARE(worker->networkError, error);
     QCOMPARE(worker->replyBody, replyBody);
-    QVERIFY(server->requestsTo("/final").isEmpty());
+    QCOMPARE(server->requestsTo("/final").size() + server->requestsTo("/dropped-final").size(), redirected);
+    for (const RecordedRequest& hop : server->requestsTo("/dropped-final"))
+        QCOMPARE(hop.header("Content-Length"), QByteArray("0"));
     const RecordedRequest sent = server->requestsTo("/create").first();
     QCOMPARE(sent.method, method.toLatin1());
     QCOMPARE(sent.target, QByteArray("/create?item=1"));
