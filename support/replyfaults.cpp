@@ -78,6 +78,11 @@ ScriptedReply withFault(ScriptedReply reply, Fault fault, const FaultSettings& s
         reply.body = kGzipBody;
         reply.addHeader("Content-Encoding", "gzip");
         break;
+    case Fault::DeflateEncoded:
+        // Inflated, it would pass every check.
+        reply.body = qCompress(reply.body).mid(4);
+        reply.addHeader("Content-Encoding", "deflate");
+        break;
     case Fault::OverOneMebibyte:
         // Still the good body, but longer than any answer of the shop may be.
         reply.body += QByteArray(1 << 20, ' ');

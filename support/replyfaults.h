@@ -28,6 +28,7 @@ enum class Fault {
     ShorterThanAnnounced, // fewer bytes than the Content-Length said
     RedirectThenStall, // a redirect to FaultSettings::stalledPath, which never answers
     GzipEncoded, // gzip although identity was asked
+    DeflateEncoded, // the good body as a zlib stream, although identity was asked
     EndlessBody,
     OverOneMebibyte, // the good body padded past 1 MiB
     ConnectionRefused, // nobody listens

@@ -693,6 +693,7 @@ void MainWindow::sendRequest(const QString& url, void (MainWindow::*onFinished)(
 {
     auto* worker = new HttpRequestWorker(this);
     connect(worker, &HttpRequestWorker::on_execution_finished, this, onFinished);
+    connect(worker, &HttpRequestWorker::on_execution_finished, worker, &QObject::deleteLater);
     HttpRequestParams params(url, QStringLiteral("GET"));
     params.timeoutMs = timeoutMs;
     params.sendAtMostOnce = sendAtMostOnce;
@@ -702,8 +703,11 @@ void MainWindow::sendRequest(const QString& url, void (MainWindow::*onFinished)(
 void MainWindow::sendHit(const QString& url)
 {
     auto* worker = new HttpRequestWorker(hitsNetwork, this);
+    connect(worker, &HttpRequestWorker::on_execution_finished, worker, &QObject::deleteLater);
     HttpRequestParams params(url, QStringLiteral("GET"));
     params.timeoutMs = edition.hitTimeoutMs;
+    // A lead or page view counted twice is as wrong as an order made twice.
+    params.sendAtMostOnce = true;
     worker->send(params);
 }
 

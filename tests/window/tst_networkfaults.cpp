@@ -1,4 +1,6 @@
+#include "httprequestworker.h"
 #include "replyfaults.h"
+#include "testcertificate.h"
 #include "wizardfixture.h"
 
 #include <QLabel>
@@ -73,6 +75,9 @@ private slots:
 
     void faultEndsOnItsScreen_data();
     void faultEndsOnItsScreen();
+    void orderMovedToHttps();
+    void hitSentAtMostOnce_data();
+    void hitSentAtMostOnce();
 
 private:
     End runToTheEnd(Exchange exchange);
@@ -130,9 +135,9 @@ void TestNetworkFaults::faultEndsOnItsScreen_data()
           End::InstallerStarted },
         // The stall limit counts on after a redirect, towards a server that never answers.
         { "redirect then stall", Fault::RedirectThenStall, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
-        // Refused at its headers: the bytes would not be the installer, and Qt would not bound them.
-        { "gzip although identity was asked", Fault::GzipEncoded, End::Unsettled, End::Unsettled, End::ErrorScreen,
-          Row::InstallerOnly },
+        // Refused at its headers: Qt would inflate them before any bound counted a byte.
+        { "gzip although identity was asked", Fault::GzipEncoded, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
+        { "deflate although identity was asked", Fault::DeflateEncoded, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         { "endless body", Fault::EndlessBody, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         // The shop's answers are cut off at 1 MiB; the installer has bounds of its own.
         { "over 1 MiB", Fault::OverOneMebibyte, End::ErrorScreen, End::ErrorScreen, End::Unsettled, Row::ShopOnly },
@@ -209,6 +214,74 @@ void TestNetworkFaults::faultEndsOnItsScreen()
     QCOMPARE(fixture->messageBoxes(), 1);
     QVERIFY(fixture->window()->isVisible());
     QCOMPARE(currentEnd(exchange, 1), shown);
+}
+
+// A shop that moved to https answers the old address with a redirect: the order was not made
+// there, so it is asked for once at the new one, and the buyer sees it made.
+void TestNetworkFaults::orderMovedToHttps()
+{
+    const TestCertificate certificate = makeTestCertificate(QStringLiteral("IP:127.0.0.1"));
+    QVERIFY2(!certificate.isNull(), "the openssl tool could not make a certificate");
+    LoopbackServer secureShop;
+    QVERIFY(secureShop.useTls(certificate.certificatePem, certificate.privateKeyPem));
+    QVERIFY(secureShop.listen());
+    const ScopedTrust trust(certificate.certificatePem);
+    secureShop.setReply(kOrderPath, ScriptedReply::text(200, kOrderJson, "application/json"));
+    fixture->server().setHandler(kOrderPath, [&secureShop](const RecordedRequest& request) {
+        return ScriptedReply::redirect(secureShop.baseUrl().toLatin1() + request.target, 301);
+    });
+
+    QCOMPARE(runToTheEnd(Exchange::Order), End::OrderComplete);
+    QCOMPARE(fixture->orderRequests().size(), 1);
+    const QList<RecordedRequest> moved = secureShop.requestsTo(kOrderPath);
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(moved.first().target, fixture->orderRequests().first().target);
+}
+
+void TestNetworkFaults::hitSentAtMostOnce_data()
+{
+    QTest::addColumn<bool>("lead"); // else the contact form's page view
+    QTest::newRow("lead") << true;
+    QTest::newRow("page view") << false;
+}
+
+// Qt sends a plain request again when its connection closes before the reply; a lead or page view
+// counted twice is wrong, so it is sent once and given up instead.
+void TestNetworkFaults::hitSentAtMostOnce()
+{
+    QFETCH(bool, lead);
+
+    const auto isTheHit = [lead](const RecordedRequest& request) {
+        return lead
+            ? request.query().hasQueryItem(QStringLiteral("first_name"))
+            : request.query().queryItemValue(QStringLiteral("dp"), QUrl::FullyDecoded) == QLatin1String("/screen-4");
+    };
+    auto dropped = std::make_shared<bool>(false);
+    fixture->server().setHandler("/collect", [isTheHit, dropped](const RecordedRequest& request) {
+        ScriptedReply reply = ScriptedReply::text(200, "ok");
+        if (isTheHit(request) && !*dropped) {
+            reply.fault = ScriptedReply::CloseOnArrival;
+            *dropped = true;
+        }
+        return reply;
+    });
+    const auto hits = [this, isTheHit] {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& request : fixture->server().requestsTo("/collect")) {
+            if (isTheHit(request))
+                found.append(request);
+        }
+        return found;
+    };
+
+    QVERIFY(fixture->openAtContactForm());
+    if (lead)
+        QVERIFY(fixture->toPaymentMethods());
+    QTRY_VERIFY(!hits().isEmpty());
+    // Every hit's worker is gone once its request has ended, resent or not.
+    QTRY_VERIFY(fixture->window()->findChildren<HttpRequestWorker*>().isEmpty());
+    QCOMPARE(hits().size(), 1);
+    QCOMPARE(hits().first().header("Accept-Encoding"), QByteArray("identity"));
 }
 
 // Drives the wizard to the exchange under test and waits until the run settles.

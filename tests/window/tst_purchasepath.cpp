@@ -458,8 +458,10 @@ void TestPurchasePath::onePressCreatesAtMostOneOrder_data()
     dropped.fault = ScriptedReply::CloseOnArrival;
     QTest::newRow("qiwi, connection dropped as the order arrives") << QByteArray("pmQiwiPB") << dropped;
     QTest::newRow("sms, connection dropped as the order arrives") << QByteArray("pmSmsPB") << dropped;
-    QTest::newRow("sber, order redirected")
-        << QByteArray("pmSberPB") << ScriptedReply::redirect(kOrderPath.toLatin1() + "?again=1");
+    // A redirect on the shop's own host is followed (see tst_networkfaults); to another host it is
+    // not, and the order was not made.
+    QTest::newRow("sber, order redirected to another host")
+        << QByteArray("pmSberPB") << ScriptedReply::redirect("http://shop.elsewhere.test" + kOrderPath.toLatin1());
 }
 
 // Qt sends a GET again when the connection closes before the reply: the shop would create a
