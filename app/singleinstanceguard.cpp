@@ -2,7 +2,14 @@
 
 #include <QCryptographicHash>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+
+#include <aclapi.h>
+
+#include <string>
+#include <vector>
+#else
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +29,69 @@ QString SingleInstanceGuard::deriveKey(const QString& key, const QString& suffix
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
 }
 
+bool decideInstance(InstanceMutex mutex, bool segmentFound, QString* failure)
+{
+    const QString cannot = QStringLiteral("cannot make sure that only one copy runs: ");
+    switch (mutex) {
+    case InstanceMutex::Taken:
+    case InstanceMutex::TakenFromCrashedCopy:
+        // A copy's segment goes with the copy: one that outlives every holder was planted.
+        if (segmentFound) {
+            *failure = cannot + QStringLiteral("another program holds an object under the instance's segment name");
+            return false;
+        }
+        return true;
+    case InstanceMutex::HeldBySameOwner:
+        return false;
+    case InstanceMutex::HeldByOtherOwner:
+        *failure = cannot + QStringLiteral("a program with other rights holds the instance's lock");
+        return false;
+    case InstanceMutex::OtherObjectType:
+        *failure
+            = cannot + QStringLiteral("another program holds an object of another kind under the instance's lock name");
+        return false;
+    case InstanceMutex::Unusable:
+        break;
+    }
+    *failure = cannot + QStringLiteral("the instance's lock cannot be opened");
+    return false;
+}
+
 #ifdef Q_OS_WIN
+
+namespace {
+
+// The session's own namespace, as for every process in a session without a prefix.
+std::wstring sessionName(const QString& key)
+{
+    return QString(QStringLiteral("Local\\") + key).toStdWString();
+}
+
+// Whether the mutex's owner is this process's default owner: the same user with the same rights
+// (an elevated copy's objects belong to the Administrators group, an unelevated one's to the user).
+bool ownedLikeOurs(HANDLE object)
+{
+    PSID objectOwner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &objectOwner, nullptr, nullptr, nullptr,
+                        &descriptor)
+        != ERROR_SUCCESS)
+        return false;
+    bool same = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+        std::vector<char> buffer(size);
+        if (size && GetTokenInformation(token, TokenOwner, buffer.data(), size, &size))
+            same = EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner, objectOwner);
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return same;
+}
+
+} // namespace
 
 QString SingleInstanceGuard::userKey(const QString& key)
 {
@@ -33,17 +102,7 @@ SingleInstanceGuard::SingleInstanceGuard(const QString& key)
     : baseKey(key)
     , lockKey(deriveKey(key, QStringLiteral("_memLockKey")))
     , memoryKey(deriveKey(key, QStringLiteral("_sharedmemKey")))
-    , instanceMemory(memoryKey)
-    , accessLock(lockKey, 1, QSystemSemaphore::Open)
 {
-    // Attaching and detaching once removes a segment that nobody holds any more.
-    if (!lockAccess())
-        return;
-    {
-        QSharedMemory orphan(memoryKey);
-        orphan.attach(QSharedMemory::ReadWrite);
-    }
-    accessLock.release(1);
 }
 
 SingleInstanceGuard::~SingleInstanceGuard()
@@ -51,51 +110,78 @@ SingleInstanceGuard::~SingleInstanceGuard()
     releaseInstance();
 }
 
-bool SingleInstanceGuard::lockAccess()
-{
-    if (accessLock.acquire())
-        return true;
-    failureText = QStringLiteral("cannot make sure that only one copy runs: ") + accessLock.errorString();
-    return false;
-}
-
 bool SingleInstanceGuard::isOtherInstanceRunning()
 {
-    if (instanceMemory.isAttached())
+    if (instanceMutex)
         return false;
-
-    failureText.clear();
-    if (!lockAccess())
-        return false;
-    const bool attached = instanceMemory.attach(QSharedMemory::ReadWrite);
-    if (attached)
-        instanceMemory.detach();
-    accessLock.release(1);
-    return attached;
+    if (!claimInstance())
+        return failureText.isEmpty();
+    releaseInstance();
+    return false;
 }
 
 bool SingleInstanceGuard::claimInstance()
 {
-    if (isOtherInstanceRunning() || !failureText.isEmpty())
-        return false;
+    if (instanceMutex)
+        return true;
+    failureText.clear();
 
-    if (!lockAccess())
-        return false;
-    const bool created = instanceMemory.create(8, QSharedMemory::ReadWrite);
-    accessLock.release(1);
-    if (!created) {
-        releaseInstance();
-        return false;
+    InstanceMutex found = InstanceMutex::Unusable;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, sessionName(lockKey).c_str());
+    if (!mutex) {
+        found = GetLastError() == ERROR_INVALID_HANDLE ? InstanceMutex::OtherObjectType : InstanceMutex::Unusable;
+    } else {
+        // Never waits: a held mutex is another copy's, or a planted one, and neither ends soon.
+        switch (WaitForSingleObject(mutex, 0)) {
+        case WAIT_OBJECT_0:
+            found = InstanceMutex::Taken;
+            break;
+        case WAIT_ABANDONED:
+            found = InstanceMutex::TakenFromCrashedCopy;
+            break;
+        case WAIT_TIMEOUT:
+            found = ownedLikeOurs(mutex) ? InstanceMutex::HeldBySameOwner : InstanceMutex::HeldByOtherOwner;
+            break;
+        default:
+            found = InstanceMutex::Unusable;
+            break;
+        }
     }
-    return true;
+    const bool taken = found == InstanceMutex::Taken || found == InstanceMutex::TakenFromCrashedCopy;
+
+    bool segmentFound = false;
+    HANDLE segment = nullptr;
+    if (taken) {
+        segment
+            = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, sessionName(memoryKey).c_str());
+        segmentFound = !segment || GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+
+    if (decideInstance(found, segmentFound, &failureText)) {
+        instanceMutex = mutex;
+        instanceSegment = segment;
+        return true;
+    }
+    if (segment)
+        CloseHandle(segment);
+    if (mutex) {
+        if (taken)
+            ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+    return false;
 }
 
 void SingleInstanceGuard::releaseInstance()
 {
-    if (!instanceMemory.isAttached() || !lockAccess())
-        return;
-    instanceMemory.detach();
-    accessLock.release(1);
+    if (instanceSegment)
+        CloseHandle(instanceSegment);
+    if (instanceMutex) {
+        ReleaseMutex(instanceMutex);
+        CloseHandle(instanceMutex);
+    }
+    instanceSegment = nullptr;
+    instanceMutex = nullptr;
 }
 
 #else

@@ -2,16 +2,13 @@
 
 #include <QString>
 
-#ifdef Q_OS_WIN
-#include <QSharedMemory>
-#include <QSystemSemaphore>
-#endif
-
 // Keeps a second copy of the wizard from running for the same user.
 //
-// On Windows the running copy holds a small named shared memory segment, and every look at that
-// segment, from any process, happens under a named system semaphore so that two copies starting
-// together cannot both win; both names live in the session's own namespace.
+// On Windows the running copy holds a named mutex for as long as it runs, and creates a small
+// named segment beside it; both names live in the session's own namespace. Taking the mutex never
+// waits, and Windows releases it when its holder dies, however it dies. Another program of the
+// session can plant an object under either name, or hold a mutex of its own under it; the copy
+// then says what it found and gives up, rather than hang or quit as if another copy ran.
 //
 // Elsewhere System V objects share one namespace across the machine: any local user could create
 // the semaphore first, at 0, and every later start would hang, and another user's copy would
@@ -52,10 +49,6 @@ public:
     static QString userKey(const QString& key);
 
 private:
-#ifdef Q_OS_WIN
-    bool lockAccess();
-#endif
-
     QString baseKey;
 #ifdef Q_OS_WIN
     QString lockKey;
@@ -63,13 +56,28 @@ private:
     QString memoryKey;
     QString failureText;
 #ifdef Q_OS_WIN
-    QSharedMemory instanceMemory;
-    QSystemSemaphore accessLock;
+    void* instanceMutex = nullptr; // held while this copy holds the instance
+    void* instanceSegment = nullptr;
 #else
     QString instanceFile;
     int instanceHandle = -1; // open and locked while this copy holds the instance
 #endif
 };
+
+// What a copy found when it tried to take the instance's mutex (Windows).
+enum class InstanceMutex {
+    Taken, // created, or opened free
+    TakenFromCrashedCopy, // its holder died without releasing it
+    HeldBySameOwner, // another copy of this user, with the same rights, holds it
+    HeldByOtherOwner, // a process with other rights holds it: not one of this user's copies
+    OtherObjectType, // something that is not a mutex has its name
+    Unusable // it could not be opened or looked at
+};
+
+// Whether a copy that found the mutex so, and a segment under the instance's name or not, holds
+// the instance: true, or false with an empty failure when another copy runs, or false with the
+// reason when it cannot tell.
+bool decideInstance(InstanceMutex mutex, bool segmentFound, QString* failure);
 
 #ifndef Q_OS_WIN
 // A directory of this user's with mode 700, for the guard's lock file: the runtime directory when

@@ -1,6 +1,7 @@
 #pragma once
 
 class QApplication;
+class QString;
 class QTranslator;
 
 // The style sheets name "Segoe UI", which exists only on Windows. Elsewhere Qt falls back to
@@ -13,3 +14,7 @@ void installFontFallback();
 // translation, built into the program, into the caller's translator, which must outlive the
 // application's use of it, and installs it whatever the load gave; then the font fallback above.
 void installQtTranslationAndFonts(QApplication& application, QTranslator& translator);
+
+// Tells why the wizard cannot start, before any application object exists: on the standard error,
+// and on Windows, where a program started from Explorer has none, in a message box as well.
+void reportStartFailure(const QString& detail);

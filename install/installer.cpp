@@ -1,10 +1,10 @@
 #include "installer.h"
 
 #include "machine.h"
+#include "programstart.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <limits>
 
@@ -58,5 +58,5 @@ bool startInstaller(const QString& path)
 #ifndef Q_OS_WIN
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
 #endif
-    return QProcess::startDetached(path, {});
+    return startProgramByFullPath(path, {});
 }

@@ -1,7 +1,8 @@
 #include "partneroffer.h"
 
+#include "programstart.h"
+
 #include <QDir>
-#include <QProcess>
 
 QStringList partnerArguments(bool key1, bool key2, bool key3, bool key4)
 {
@@ -24,5 +25,5 @@ QString partnerProgramPath(const QString& applicationDir)
 
 bool startPartnerProgram(const QString& applicationDir, const QStringList& arguments)
 {
-    return QProcess::startDetached(partnerProgramPath(applicationDir), arguments);
+    return startProgramByFullPath(partnerProgramPath(applicationDir), arguments);
 }

@@ -4,35 +4,68 @@
 #include "secretwipe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstring>
 
-CardLibrary::CardLibrary(const QString& fileName)
-    : library(fileName)
+CardLibrary::CardLibrary(const QString& libraryFile)
+    : fileName(libraryFile)
 {
+}
+
+CardLibrary::~CardLibrary()
+{
+#ifdef Q_OS_WIN
+    if (module)
+        FreeLibrary(module);
+#endif
 }
 
 QString CardLibrary::defaultFileName()
 {
-    // QLibrary would add the platform's prefix and suffix itself; naming the exact file makes the
-    // copy beside the executable win over any other on the search path.
+    return besideFileName(QCoreApplication::applicationDirPath());
+}
+
+QString CardLibrary::besideFileName(const QString& applicationDir)
+{
+    // The exact file: a missing library is a missing library, never a reason to look elsewhere.
 #if defined(Q_OS_WIN)
-    const QString besideName = QStringLiteral("/CPCryptoLib.dll");
+    return applicationDir + QStringLiteral("/CPCryptoLib.dll");
 #elif defined(Q_OS_MACOS)
-    const QString besideName = QStringLiteral("/libCPCryptoLib.dylib");
+    return applicationDir + QStringLiteral("/libCPCryptoLib.dylib");
 #else
-    const QString besideName = QStringLiteral("/libCPCryptoLib.so");
+    return applicationDir + QStringLiteral("/libCPCryptoLib.so");
 #endif
-    const QString beside = QCoreApplication::applicationDirPath() + besideName;
-    return QFileInfo::exists(beside) ? beside : QStringLiteral("CPCryptoLib");
+}
+
+QFunctionPointer CardLibrary::resolve(const char* symbol)
+{
+    // A bare name would be looked for in the working folder, on PATH or on the library path, all
+    // of which the user's own programs can write while the wizard runs elevated.
+    if (!QFileInfo(fileName).isAbsolute())
+        return nullptr;
+#ifdef Q_OS_WIN
+    if (!module) {
+        // Its own folder and System32 for the DLLs it needs, nothing else.
+        module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(fileName).utf16()), nullptr,
+                                LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module)
+            return nullptr;
+    }
+    return reinterpret_cast<QFunctionPointer>(GetProcAddress(module, symbol));
+#else
+    if (library.fileName().isEmpty())
+        library.setFileName(fileName);
+    return library.resolve(symbol);
+#endif
 }
 
 bool CardLibrary::prepareContext(WId window, const QByteArray& customerName, const QByteArray& phoneDigits,
                                  const QByteArray& email, const QByteArray& productCode, char* contextBuffer)
 {
     std::memset(contextBuffer, 0, kContextSize);
-    const auto firstMethod = reinterpret_cast<CpFirstMethod>(library.resolve("first_method"));
+    const auto firstMethod = reinterpret_cast<CpFirstMethod>(resolve("first_method"));
     if (!firstMethod)
         return false;
     // The library takes modifiable texts, so it gets copies of its own.
@@ -51,7 +84,7 @@ std::optional<int> CardLibrary::pay(WId window, const QByteArray& cardNumber, co
                                     const QByteArray& holder, const QByteArray& cvc, char* piece1, char* piece3,
                                     char* piece2)
 {
-    const auto cryptSend = reinterpret_cast<CpCryptSend>(library.resolve("cryptsend"));
+    const auto cryptSend = reinterpret_cast<CpCryptSend>(resolve("cryptsend"));
     if (!cryptSend)
         return std::nullopt;
     // The library takes modifiable texts, so it gets copies of its own (data() detaches them).

@@ -1,22 +1,34 @@
 #pragma once
 
-#include <QLibrary>
 #include <QString>
 #include <qwindowdefs.h>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <QLibrary>
+#endif
+
 #include <optional>
 
-// The card payment library, loaded on first use. A missing library or function is a value
-// (false / nullopt), never a call through a null pointer.
+// The card payment library, loaded on first use from the one file it was given, and only when
+// that name is a full path: never through a search of the working folder, PATH or the library
+// path. A missing library or function is a value (false / nullopt), never a call through a null
+// pointer.
 class CardLibrary
 {
 public:
     static constexpr int kContextSize = 2048;
 
     explicit CardLibrary(const QString& fileName);
+    ~CardLibrary();
 
-    // Where the wizard looks: beside its own executable first, as Windows does for a DLL.
+    CardLibrary(const CardLibrary&) = delete;
+    CardLibrary& operator=(const CardLibrary&) = delete;
+
+    // Beside the wizard's own executable, and only there, whether or not a file lies there.
     static QString defaultFileName();
+    static QString besideFileName(const QString& applicationDir);
 
     // Zeroes the buffer, calls first_method and forces a NUL into the buffer's last byte.
     bool prepareContext(WId window, const QByteArray& customerName, const QByteArray& phoneDigits,
@@ -27,5 +39,12 @@ public:
                            const QByteArray& cvc, char* piece1, char* piece3, char* piece2);
 
 private:
+    QFunctionPointer resolve(const char* symbol);
+
+    QString fileName;
+#ifdef Q_OS_WIN
+    HMODULE module = nullptr;
+#else
     QLibrary library;
+#endif
 };

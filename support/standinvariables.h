@@ -16,3 +16,7 @@ constexpr char kDemoProductMarkerVariable[] = "ZAVIX_DEMO_PRODUCT_MARKER";
 constexpr char kCardLogVariable[] = "ZAVIX_TEST_CARD_LOG";
 constexpr char kCardContextVariable[] = "ZAVIX_TEST_CARD_CONTEXT";
 constexpr char kCardResultVariable[] = "ZAVIX_TEST_CARD_RESULT";
+
+// The planted libraries (a card library and a Qt plugin that nothing may load): the file each
+// writes as soon as it is loaded, proof that the wizard ran its code.
+constexpr char kPlantedMarkerVariable[] = "ZAVIX_TEST_PLANTED_MARKER";

@@ -1,3 +1,4 @@
+#include "installerfile.h"
 #include "installersignature.h"
 #include "minisignwitness.h"
 
@@ -64,6 +65,8 @@ private slots:
     void signingTimeFloor_data();
     void signingTimeFloor();
     void resetStartsOver();
+    void checkedOverTheHeldFile_data();
+    void checkedOverTheHeldFile();
 
 private:
     QByteArray readFile(const QString& name) const;
@@ -465,6 +468,42 @@ void TestInstallerSignature::resetStartsOver()
     verifier.reset();
     verifier.addData(installer.constData(), installer.size());
     QVERIFY(verifier.finish().ok);
+}
+
+void TestInstallerSignature::checkedOverTheHeldFile_data()
+{
+    QTest::addColumn<bool>("changedOnDisk");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("as it arrived") << false << true;
+    QTest::newRow("one byte changed on disk") << true << false;
+}
+
+// Another process writes into the installer while it downloads (off Windows nothing stops a
+// process of the same user; on Windows the file's share mode does). The signature is checked over
+// the bytes the file holds once it is held for reading, not over the bytes as they arrived.
+void TestInstallerSignature::checkedOverTheHeldFile()
+{
+    QFETCH(bool, changedOnDisk);
+    QFETCH(bool, ok);
+
+    const QByteArray signatureFile = sign(kInstallerName, installer);
+    InstallerFile file;
+    QVERIFY2(file.created(), qPrintable(file.errorString()));
+    file.checkWith(std::make_unique<InstallerVerifier>(publicKey, InstallerSignature::parse(signatureFile),
+                                                       kInstallerName, SigningTimeFloor {}));
+    QVERIFY(file.append(installer.constData(), installer.size()));
+    if (changedOnDisk) {
+        QFile other(file.path());
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        QVERIFY(other.seek(1000));
+        QCOMPARE(other.write(flipped(installer, 1000).mid(1000, 1)), qint64(1));
+    }
+    QVERIFY2(file.close(), qPrintable(file.errorString()));
+
+    const VerificationResult result = file.verify();
+    QVERIFY2(result.ok == ok, qPrintable(result.error));
+    file.discard();
 }
 
 QTEST_GUILESS_MAIN(TestInstallerSignature)

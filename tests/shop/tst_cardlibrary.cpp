@@ -20,6 +20,7 @@ namespace {
 
 const QString kCardLibraryFile = QStringLiteral(ZAVIX_TEST_CPCRYPTOLIB_FILE);
 const QString kRecordingLibraryFile = QStringLiteral(ZAVIX_TEST_RECORDINGCARDLIB_FILE);
+const QString kPlantedLibraryFile = QStringLiteral(ZAVIX_TEST_PLANTEDCARDLIB_FILE);
 const QByteArray kProductCode = QByteArrayLiteral("ORB77-ZKS-1220(EKEYdisc2)-1-1");
 const WId kWindow = 0x2a;
 
@@ -61,6 +62,8 @@ private slots:
 
     void defaultFileIsBesideTheExecutable();
     void loadsByBaseName();
+    void nameWithoutFullPathIsNeverLoaded_data();
+    void nameWithoutFullPathIsNeverLoaded();
     void contextHasThreePieces();
     void payment_data();
     void payment();
@@ -109,6 +112,45 @@ void TestCardLibrary::loadsByBaseName()
     ContextBuffer buffer;
     QVERIFY(
         library.prepareContext(kWindow, "Ivan Petrov", "79123456789", "ivan@example.com", kProductCode, buffer.data()));
+}
+
+void TestCardLibrary::nameWithoutFullPathIsNeverLoaded_data()
+{
+    QTest::addColumn<QString>("fileName");
+
+    const QString planted = QFileInfo(kPlantedLibraryFile).fileName();
+    QTest::newRow("bare name") << QFileInfo(kPlantedLibraryFile).completeBaseName();
+    QTest::newRow("file name") << planted;
+    QTest::newRow("relative path") << QStringLiteral("./") + planted;
+    QTest::newRow("relative folder") << QStringLiteral("planted/") + planted;
+}
+
+// Whatever lies in the working folder, or in a folder below it, stays unloaded: only a full path
+// names the card library. (The search path itself is read when a process starts: the window tests
+// plant a library on it for a wizard they start.)
+void TestCardLibrary::nameWithoutFullPathIsNeverLoaded()
+{
+    QFETCH(QString, fileName);
+
+    QTemporaryDir workingFolder;
+    QVERIFY(workingFolder.isValid());
+    const QString plantedName = QFileInfo(kPlantedLibraryFile).fileName();
+    QVERIFY(QFile::copy(kPlantedLibraryFile, workingFolder.filePath(plantedName)));
+    QVERIFY(QDir(workingFolder.path()).mkdir(QStringLiteral("planted")));
+    QVERIFY(QFile::copy(kPlantedLibraryFile, workingFolder.filePath(QStringLiteral("planted/")) + plantedName));
+    const QString marker = workingFolder.filePath(QStringLiteral("marker"));
+    qputenv(kPlantedMarkerVariable, QFile::encodeName(marker));
+    const QString previousFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(workingFolder.path()));
+
+    CardLibrary library(fileName);
+    ContextBuffer buffer;
+    const bool prepared = library.prepareContext(kWindow, "Ivan Petrov", "79123456789", "ivan@example.com",
+                                                 kProductCode, buffer.data());
+    QVERIFY(QDir::setCurrent(previousFolder));
+    qunsetenv(kPlantedMarkerVariable);
+    QVERIFY(!prepared);
+    QVERIFY(!QFile::exists(marker));
 }
 
 void TestCardLibrary::contextHasThreePieces()

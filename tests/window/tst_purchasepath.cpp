@@ -1,3 +1,4 @@
+#include "cardlibrary.h"
 #include "standinvariables.h"
 #include "wizardfixture.h"
 
@@ -26,6 +27,13 @@ const QString kPaymentWarning
     = QStringLiteral("Во время оплаты произошла ошибка!\nПроверьте данные карты, или попробуйте позже.\n");
 const QString kCardNumber = QStringLiteral("4111111111111111");
 const QString kCardCvc = QStringLiteral("947");
+const QString kPlantedCardLibrary = QStringLiteral(ZAVIX_TEST_PLANTEDCARDLIB_FILE);
+// Where the system looks for a library named without a folder.
+#ifdef Q_OS_WIN
+constexpr char kSearchPathVariable[] = "PATH";
+#else
+constexpr char kSearchPathVariable[] = "LD_LIBRARY_PATH";
+#endif
 
 QString sha1Hex(const QString& text)
 {
@@ -114,6 +122,9 @@ private slots:
     void acceptedCardPaymentDownloads();
     void cardFieldsAreEmptyAfterThePayment_data();
     void cardFieldsAreEmptyAfterThePayment();
+    void plantedCardLibraryIsNeverLoaded_data();
+    void plantedCardLibraryIsNeverLoaded();
+    void cardPaymentWithNoLibraryBeside();
     void cardNumberAndCvcKeepTheCursorAtTheEnd();
     void cardDataNeverLeavesTheWindow();
     void typedValuesStayOutOfTheDebugOutput_data();
@@ -773,6 +784,75 @@ void TestPurchasePath::cardFieldsAreEmptyAfterThePayment()
         QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY2(field->text().isEmpty(), name);
     }
+}
+
+void TestPurchasePath::plantedCardLibraryIsNeverLoaded_data()
+{
+    QTest::addColumn<bool>("inWorkingFolder");
+    QTest::addColumn<bool>("onSearchPath");
+
+    QTest::newRow("working folder") << true << false;
+    QTest::newRow(kSearchPathVariable) << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+// Another program of the user plants a card library where a search would find one, and none lies
+// beside the wizard. The wizard (this suite again, copied alone into a folder of its own) must not
+// load it: the payment warning shows, and the planted library never writes its marker.
+void TestPurchasePath::plantedCardLibraryIsNeverLoaded()
+{
+    QFETCH(bool, inWorkingFolder);
+    QFETCH(bool, onSearchPath);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QDir folders(root.path());
+    QVERIFY(folders.mkdir(QStringLiteral("program")) && folders.mkdir(QStringLiteral("work"))
+            && folders.mkdir(QStringLiteral("path")));
+    const QString program
+        = root.filePath(QStringLiteral("program/")) + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    const QString cardLibraryName = QFileInfo(CardLibrary::besideFileName(QString())).fileName();
+    if (inWorkingFolder)
+        QVERIFY(QFile::copy(kPlantedCardLibrary, root.filePath(QStringLiteral("work/")) + cardLibraryName));
+    if (onSearchPath)
+        QVERIFY(QFile::copy(kPlantedCardLibrary, root.filePath(QStringLiteral("path/")) + cardLibraryName));
+
+    const QString marker = root.filePath(QStringLiteral("marker"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kPlantedMarkerVariable), marker);
+    const QString searchPath = environment.value(QString::fromLatin1(kSearchPathVariable));
+    environment.insert(QString::fromLatin1(kSearchPathVariable),
+                       QDir::toNativeSeparators(root.filePath(QStringLiteral("path")))
+                           + (searchPath.isEmpty() ? QString() : QDir::listSeparator() + searchPath));
+    QProcess wizard;
+    wizard.setProcessEnvironment(environment);
+    wizard.setWorkingDirectory(root.filePath(QStringLiteral("work")));
+    wizard.setProcessChannelMode(QProcess::MergedChannels);
+    wizard.start(program, { QStringLiteral("cardPaymentWithNoLibraryBeside") });
+    QVERIFY2(wizard.waitForFinished(120000), qPrintable(wizard.errorString()));
+    const QByteArray output = wizard.readAll();
+    QVERIFY2(wizard.exitStatus() == QProcess::NormalExit && wizard.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TestPurchasePath::cardPaymentWithNoLibraryBeside()"), output.constData());
+    QFile written(marker);
+    QVERIFY2(!written.exists(), written.open(QIODevice::ReadOnly) ? written.readAll().constData() : "");
+}
+
+// Run by plantedCardLibraryIsNeverLoaded in a copy of this suite with no card library beside it:
+// the machine's own card library, as the wizard finds it, is missing, so paying by card warns.
+void TestPurchasePath::cardPaymentWithNoLibraryBeside()
+{
+    if (QFileInfo::exists(CardLibrary::defaultFileName()))
+        QSKIP("runs in a copy of this suite with no card library beside it");
+
+    Platform machine = fixture->platform();
+    machine.cardLibraryFileName = Platform::current().cardLibraryFileName;
+    QVERIFY(fixture->openAtPaymentMethods(machine));
+    fixture->answerMessageBox(QMessageBox::Ok);
+    fixture->click("nextPushButton");
+    QCOMPARE(fixture->messageBoxes(), 1);
+    QCOMPARE(fixture->messageBoxText(), kPaymentWarning);
+    QVERIFY(fixture->panelOnTop("payMethodWidget"));
 }
 
 void TestPurchasePath::cardNumberAndCvcKeepTheCursorAtTheEnd()

@@ -1,0 +1,58 @@
+#include "singleinstanceguard.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(InstanceMutex)
+
+// The Windows guard's verdict over what it found: only another copy of this user's with the same
+// rights makes a silent refusal; whatever was planted is reported.
+class TestInstanceDecision : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decision_data();
+    void decision();
+};
+
+void TestInstanceDecision::decision_data()
+{
+    QTest::addColumn<InstanceMutex>("mutex");
+    QTest::addColumn<bool>("segmentFound");
+    QTest::addColumn<bool>("claimed");
+    QTest::addColumn<QString>("failure");
+
+    const QString cannot = QStringLiteral("cannot make sure that only one copy runs: ");
+    QTest::newRow("first copy") << InstanceMutex::Taken << false << true << QString();
+    QTest::newRow("after a crashed copy") << InstanceMutex::TakenFromCrashedCopy << false << true << QString();
+    QTest::newRow("another copy runs") << InstanceMutex::HeldBySameOwner << false << false << QString();
+    QTest::newRow("planted segment") << InstanceMutex::Taken << true << false
+                                     << cannot
+            + QStringLiteral("another program holds an object under the instance's segment name");
+    QTest::newRow("planted segment after a crash")
+        << InstanceMutex::TakenFromCrashedCopy << true << false
+        << cannot + QStringLiteral("another program holds an object under the instance's segment name");
+    QTest::newRow("planted semaphore") << InstanceMutex::OtherObjectType << false << false
+                                       << cannot
+            + QStringLiteral("another program holds an object of another kind under the instance's lock name");
+    QTest::newRow("mutex held by a process with other rights")
+        << InstanceMutex::HeldByOtherOwner << false << false
+        << cannot + QStringLiteral("a program with other rights holds the instance's lock");
+    QTest::newRow("unusable") << InstanceMutex::Unusable << false << false
+                              << cannot + QStringLiteral("the instance's lock cannot be opened");
+}
+
+void TestInstanceDecision::decision()
+{
+    QFETCH(InstanceMutex, mutex);
+    QFETCH(bool, segmentFound);
+    QFETCH(bool, claimed);
+    QFETCH(QString, failure);
+
+    QString why;
+    QCOMPARE(decideInstance(mutex, segmentFound, &why), claimed);
+    QCOMPARE(why, failure);
+}
+
+QTEST_GUILESS_MAIN(TestInstanceDecision)
+#include "tst_instancedecision.moc"
