@@ -52,6 +52,8 @@ void InstallerDownload::start()
     // The signature first: it is small, and without it the installer could not be trusted anyway.
     DownloadOptions signatureOptions = transferOptions(options);
     signatureOptions.maxBytes = InstallerSignature::kMaxFileSize;
+    // A few hundred bytes: a limit on the whole, where the installer has a minimum rate.
+    signatureOptions.totalTimeoutMs = options.signatureTimeoutMs;
     signatureDownloader = new FileDownloader(signatureUrl(installer), signatureOptions, this);
     connect(signatureDownloader, &FileDownloader::downloaded, this, &InstallerDownload::signatureArrived);
 }
@@ -103,6 +105,8 @@ void InstallerDownload::download(std::unique_ptr<InstallerVerifier> verifier)
     DownloadOptions installerOptions = transferOptions(options);
     installerOptions.resumeDelaysMs = options.resumeDelaysMs;
     installerOptions.maxBytes = options.maxBytes;
+    installerOptions.minBytesPerSecond = options.minBytesPerSecond;
+    installerOptions.minRatePeriodMs = options.minRatePeriodMs;
     // Unsigned, only an announced length proves the whole installer arrived: Qt 5.15 can end a
     // chunked transfer cut short before its last chunk without an error, and a transfer ended by
     // closing the connection looks whole whenever it stops. Signed, the signature proves it.

@@ -16,6 +16,11 @@ class InstallerVerifier;
 struct InstallerDownloadOptions
 {
     int stallTimeoutMs = 0; // no byte for this long, redirects included, ends a transfer; 0: none
+    // Fewer bytes a second than this over a whole period also ends the installer's transfer; 0: no
+    // minimum.
+    qint64 minBytesPerSecond = 0;
+    int minRatePeriodMs = 0;
+    int signatureTimeoutMs = 0; // the signature's whole download; 0: no limit
     // One entry per resume allowed after the installer's transfer breaks: how long to wait before it.
     QList<int> resumeDelaysMs;
     qint64 maxBytes = -1; // -1: no bound

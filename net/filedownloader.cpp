@@ -119,6 +119,11 @@ FileDownloader::FileDownloader(QUrl url, const DownloadOptions& downloadOptions,
     connect(&watchdog, &QTimer::timeout, this, &FileDownloader::stalled);
     resumeTimer.setSingleShot(true);
     connect(&resumeTimer, &QTimer::timeout, this, &FileDownloader::sendAttempt);
+    connect(&rateTimer, &QTimer::timeout, this, &FileDownloader::checkRate);
+    totalTimer.setSingleShot(true);
+    connect(&totalTimer, &QTimer::timeout, this, &FileDownloader::outOfTime);
+    if (options.totalTimeoutMs > 0)
+        totalTimer.start(options.totalTimeoutMs);
     sendAttempt();
 }
 
@@ -176,6 +181,9 @@ bool FileDownloader::succeeded() const
 void FileDownloader::sendAttempt()
 {
     redirects = RedirectChain(address, options.redirectHosts, options.maxRedirects);
+    bytesThisPeriod = 0;
+    if (options.minBytesPerSecond > 0 && options.minRatePeriodMs > 0)
+        rateTimer.start(options.minRatePeriodMs);
     sendRequest(address);
 }
 
@@ -196,6 +204,7 @@ void FileDownloader::sendRequest(const QUrl& url)
     }
     headersTaken = false;
     stalledOut = false;
+    tooSlow = false;
     ownError = QNetworkReply::NoError;
     ownErrorText.clear();
 
@@ -221,6 +230,7 @@ bool FileDownloader::acceptHeaders(QNetworkReply* reply)
     if (!statusAttribute.isValid())
         return false;
     status = statusAttribute.toInt();
+    bool startsOver = false;
     // A redirect's body is not the file.
     if (!redirectTarget(reply).isEmpty())
         return false;
@@ -251,6 +261,7 @@ bool FileDownloader::acceptHeaders(QNetworkReply* reply)
     } else {
         // The whole file from its first byte: a first attempt, or a server that ignored the range
         // or whose file changed since.
+        startsOver = received > 0;
         if (received > 0 && !sink->truncate()) {
             fail(reply, QNetworkReply::UnknownContentError, sink->errorString());
             return false;
@@ -273,6 +284,10 @@ bool FileDownloader::acceptHeaders(QNetworkReply* reply)
     }
     if (options.stallTimeoutMs > 0)
         watchdog.start(options.stallTimeoutMs);
+    // Said at once: by the time the bytes are read, more than were lost may have arrived, and the
+    // bar would never show that the file started over.
+    if (startsOver)
+        emit downloadProgressS(0, total);
     return true;
 }
 
@@ -298,6 +313,7 @@ void FileDownloader::take(QNetworkReply* reply)
             return;
         }
         received += size;
+        bytesThisPeriod += size;
     }
     emit downloadProgressS(received, total);
 }
@@ -316,6 +332,36 @@ void FileDownloader::stalled()
         return;
     stalledOut = true;
     currentReply->abort();
+}
+
+void FileDownloader::checkRate()
+{
+    if (!currentReply)
+        return;
+    if (bytesThisPeriod * 1000 >= options.minBytesPerSecond * options.minRatePeriodMs) {
+        bytesThisPeriod = 0;
+        return;
+    }
+    tooSlow = true;
+    stalled();
+}
+
+// Not resumed: the time for the whole download is up.
+void FileDownloader::outOfTime()
+{
+    resumeTimer.stop();
+    rateTimer.stop();
+    if (currentReply) {
+        ownError = QNetworkReply::TimeoutError;
+        ownErrorText = QStringLiteral("Not done within %1 ms").arg(options.totalTimeoutMs);
+        currentReply->abort();
+        return;
+    }
+    if (finished)
+        return;
+    error = QNetworkReply::TimeoutError;
+    text = QStringLiteral("Not done within %1 ms").arg(options.totalTimeoutMs);
+    finish();
 }
 
 // A broken connection, not a refusal: the same request may well get the rest.
@@ -369,13 +415,17 @@ void FileDownloader::fileDownloaded(QNetworkReply* pReply)
         text = ownErrorText;
     } else if (stalledOut) {
         error = QNetworkReply::TimeoutError;
-        text = QStringLiteral("No data arrived for %1 ms").arg(options.stallTimeoutMs);
+        text = tooSlow ? QStringLiteral("Fewer than %1 bytes a second for %2 ms")
+                             .arg(options.minBytesPerSecond)
+                             .arg(options.minRatePeriodMs)
+                       : QStringLiteral("No data arrived for %1 ms").arg(options.stallTimeoutMs);
     } else if (error == QNetworkReply::NoError && total >= 0 && received < total && isHttpSuccess(status)) {
         // Qt can end a cut reply without an error; the announced length says it is not whole.
         error = QNetworkReply::RemoteHostClosedError;
         text = QStringLiteral("The transfer ended after %1 of %2 bytes").arg(received).arg(total);
     }
 
+    rateTimer.stop();
     const bool broken = ownError == QNetworkReply::NoError && worthResuming(error) && isHttpSuccess(status);
     if (broken && received > 0 && resumes < options.resumeDelaysMs.size()) {
         resumeTimer.start(options.resumeDelaysMs.at(resumes++));
@@ -387,6 +437,7 @@ void FileDownloader::fileDownloaded(QNetworkReply* pReply)
 void FileDownloader::finish()
 {
     finished = true;
+    totalTimer.stop();
     if (holdsInMemory)
         receivedData = std::move(static_cast<MemorySink*>(sink.get())->bytes);
     emit downloaded();

@@ -29,6 +29,13 @@ struct DownloadOptions
     bool requireLength = false;
     // Hosts besides the address's own that a redirect may lead to (never from https to http).
     QStringList redirectHosts;
+    // 0: none. Otherwise fewer than minBytesPerSecond over any minRatePeriodMs of an attempt
+    // (counted from its first request, redirects included) ends the attempt as stalled: a server
+    // that sends a byte now and then would never trip the stall limit.
+    qint64 minBytesPerSecond = 0;
+    int minRatePeriodMs = 0;
+    // 0: none. Otherwise the whole download, resumes included, fails when not done within this.
+    int totalTimeoutMs = 0;
 };
 
 // Fetches one address, into memory or into a sink handed to it. downloaded() comes once in every
@@ -77,6 +84,8 @@ private:
     void take(QNetworkReply* reply);
     void fail(QNetworkReply* reply, QNetworkReply::NetworkError code, const QString& why);
     void stalled();
+    void checkRate();
+    void outOfTime();
     bool worthResuming(QNetworkReply::NetworkError code) const;
     void finish();
 
@@ -88,11 +97,15 @@ private:
     QNetworkReply* currentReply = nullptr;
     QTimer watchdog;
     QTimer resumeTimer;
+    QTimer rateTimer; // one period of the minimum rate
+    QTimer totalTimer;
     QByteArray receivedData;
 
     bool headersTaken = false;
     bool askedForRange = false;
     bool stalledOut = false;
+    bool tooSlow = false; // stalled by the minimum rate rather than by silence
+    qint64 bytesThisPeriod = 0;
     QNetworkReply::NetworkError ownError = QNetworkReply::NoError;
     QString ownErrorText;
 

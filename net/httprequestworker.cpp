@@ -87,11 +87,14 @@ HttpRequestWorker::HttpRequestWorker(QNetworkAccessManager* sharedManager, QObje
     : QObject(parent)
     , accessManager(sharedManager ? sharedManager : new QNetworkAccessManager(this))
     , timeoutTimer(new QTimer(this))
+    , idleTimer(new QTimer(this))
 {
     qsrand(QDateTime::currentDateTime().toTime_t());
     connect(accessManager, &QNetworkAccessManager::finished, this, &HttpRequestWorker::on_manager_finished);
     timeoutTimer->setSingleShot(true);
     connect(timeoutTimer, &QTimer::timeout, this, &HttpRequestWorker::abortLateReply);
+    idleTimer->setSingleShot(true);
+    connect(idleTimer, &QTimer::timeout, this, &HttpRequestWorker::abortLateReply);
 }
 
 QString HttpRequestWorker::encodeHeaderAttribute(const QString& name, const QString& value)
@@ -146,6 +149,9 @@ void HttpRequestWorker::send(HttpRequestParams& params)
         timeoutTimer->start(params.timeoutMs);
     else
         timeoutTimer->stop();
+    idleTimer->stop();
+    idleTimer->setInterval(params.idleTimeoutMs);
+    restartIdleTimer();
 }
 
 QByteArray HttpRequestWorker::encodeBody(HttpRequestParams& params, QString& contentType)
@@ -224,6 +230,8 @@ void HttpRequestWorker::watch(QNetworkReply* reply)
 {
     pendingReply = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, &HttpRequestWorker::checkEncoding);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpRequestWorker::restartIdleTimer);
+    connect(reply, &QNetworkReply::downloadProgress, this, &HttpRequestWorker::restartIdleTimer);
     if (maxReplyBytes > 0) {
         // Taken as it comes, so Qt's own buffer never holds more than this either.
         reply->setReadBufferSize(qMin<qint64>(maxReplyBytes + 1, 64 * 1024));
@@ -251,6 +259,7 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply)
         return;
     }
     timeoutTimer->stop();
+    idleTimer->stop();
     networkError = reply->error();
     if (timedOut) {
         networkError = QNetworkReply::TimeoutError;
@@ -294,6 +303,12 @@ void HttpRequestWorker::abortLateReply()
         return;
     timedOut = true;
     pendingReply->abort();
+}
+
+void HttpRequestWorker::restartIdleTimer()
+{
+    if (idleTimer->interval() > 0)
+        idleTimer->start();
 }
 
 void HttpRequestWorker::takeBoundedReply()

@@ -44,6 +44,9 @@ struct HttpRequestParams
     // 0: no limit. Otherwise the whole exchange must end within this time; a late reply is
     // aborted and reported as QNetworkReply::TimeoutError.
     int timeoutMs = 0;
+    // 0: no limit. Otherwise no byte of the reply (nor of a redirect's) for this long aborts it,
+    // reported as QNetworkReply::TimeoutError: a slow shop that is still answering is waited for.
+    int idleTimeoutMs = 0;
     // A longer reply is cut off and reported as QNetworkReply::UnknownContentError: the shop's
     // answers are small, and a reply without end must not fill the memory. 0: no bound.
     qint64 maxReplyBytes = 1 << 20;
@@ -85,6 +88,7 @@ private:
     static QNetworkRequest makeRequest(const QUrl& url, const QString& contentType);
     QNetworkReply* startReply(QNetworkRequest request);
     void abortLateReply();
+    void restartIdleTimer();
     void takeBoundedReply();
     void checkEncoding();
     void watch(QNetworkReply* reply);
@@ -93,6 +97,7 @@ private:
 
     QNetworkAccessManager* accessManager;
     QTimer* timeoutTimer;
+    QTimer* idleTimer;
     QPointer<QNetworkReply> pendingReply;
     bool timedOut = false;
     bool oversized = false;

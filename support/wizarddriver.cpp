@@ -114,6 +114,7 @@ Edition WizardDriver::edition(const QString& key, const QString& layout) const
     result.supportPhone = QStringLiteral("8 800 555-35-35");
     result.supportEmail = QStringLiteral("help@zavix.test");
     result.priceQueryTimeoutMs = 2000;
+    result.orderQueryIdleMs = 2000;
     result.orderQueryTimeoutMs = 2000;
     result.downloadStallTimeoutMs = 1000;
     result.downloadResumeDelaysMs = { 50, 50, 50 };

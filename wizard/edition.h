@@ -21,9 +21,16 @@ struct Edition
     qint64 installerNotBefore = 0; // oldest signing time (seconds since 1970) the installer's signature may carry
     QStringList mirrorRedirectHosts; // hosts besides the mirror's that its redirects may lead to
     int priceQueryTimeoutMs = 30000; // a shop that never answers ends on the error screen
-    int orderQueryTimeoutMs = 30000; // likewise for the order creation
+    // The order creation ends on the error screen after this long without a byte of the answer...
+    int orderQueryIdleMs = 30000;
+    // ...or this long in all: a slow shop that is still answering may well be making the order.
+    int orderQueryTimeoutMs = 120000;
     int hitTimeoutMs = 30000; // a lead or page view nobody answers is given up
     int downloadStallTimeoutMs = 60000; // an installer transfer that stops moving is a failure
+    // So is one slower than this over a whole period: a byte now and then keeps no transfer alive.
+    qint64 downloadMinBytesPerSecond = 1024;
+    int downloadMinRatePeriodMs = 60000;
+    int signatureTimeoutMs = 30000; // the installer's signature, a few hundred bytes, in all
     // A broken installer transfer is resumed once after each of these waits.
     QList<int> downloadResumeDelaysMs { 1000, 2000, 4000 };
     // The progress bar counts in 32 bits, and no real installer comes near this.

@@ -103,8 +103,9 @@ MainWindow::MainWindow(const Edition& wizardEdition, const Platform& machine, QW
     ui->processLabel->setMovie(spinner);
     spinner->start();
 
-    sendRequest(priceQueryUrl(priceUrl, productCode, signatureSalt), &MainWindow::handle_result,
-                edition.priceQueryTimeoutMs);
+    HttpRequestParams priceQuery(priceQueryUrl(priceUrl, productCode, signatureSalt), QStringLiteral("GET"));
+    priceQuery.timeoutMs = edition.priceQueryTimeoutMs;
+    sendRequest(priceQuery, &MainWindow::handle_result);
     clientId = makeClientId();
     googleAnaliticsSend(QStringLiteral("/screen-1"), QStringLiteral("Приветствие"));
 }
@@ -528,6 +529,9 @@ void MainWindow::startDownloadZavixInstaller()
 
     InstallerDownloadOptions options;
     options.stallTimeoutMs = edition.downloadStallTimeoutMs;
+    options.minBytesPerSecond = edition.downloadMinBytesPerSecond;
+    options.minRatePeriodMs = edition.downloadMinRatePeriodMs;
+    options.signatureTimeoutMs = edition.signatureTimeoutMs;
     options.resumeDelaysMs = edition.downloadResumeDelaysMs;
     options.maxBytes = edition.installerMaxBytes;
     options.redirectHosts = edition.mirrorRedirectHosts;
@@ -688,16 +692,13 @@ void MainWindow::on_phoneEditSms_cursorPositionChanged(int, int)
         ui->phoneEditSms->setCursorPosition(kFirstPhoneDigitPosition);
 }
 
-void MainWindow::sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs,
-                             bool sendAtMostOnce)
+void MainWindow::sendRequest(const HttpRequestParams& params, void (MainWindow::*onFinished)(HttpRequestWorker*))
 {
     auto* worker = new HttpRequestWorker(this);
     connect(worker, &HttpRequestWorker::on_execution_finished, this, onFinished);
     connect(worker, &HttpRequestWorker::on_execution_finished, worker, &QObject::deleteLater);
-    HttpRequestParams params(url, QStringLiteral("GET"));
-    params.timeoutMs = timeoutMs;
-    params.sendAtMostOnce = sendAtMostOnce;
-    worker->send(params);
+    HttpRequestParams sent = params;
+    worker->send(sent);
 }
 
 void MainWindow::sendHit(const QString& url)
@@ -716,8 +717,14 @@ void MainWindow::createOrder(const QString& phone)
     const QString url
         = orderQueryUrl(orderUrl, { customerEmail, customerName, paySystem, phone, productCode }, signatureSalt);
     qDebug() << "order sent, payment by" << paySystem;
+    HttpRequestParams order(url, QStringLiteral("GET"));
     // One press, one order: the shop must never see this request twice.
-    sendRequest(url, &MainWindow::create_order_handle_result, edition.orderQueryTimeoutMs, true);
+    order.sendAtMostOnce = true;
+    // Given up while it may still be making the order, the buyer could press again and make a
+    // second one: only a shop that has gone silent, or one slow beyond reason, ends the wait.
+    order.idleTimeoutMs = edition.orderQueryIdleMs;
+    order.timeoutMs = edition.orderQueryTimeoutMs;
+    sendRequest(order, &MainWindow::create_order_handle_result);
 }
 
 void MainWindow::showErrorScreen(bool withWindowButtons)

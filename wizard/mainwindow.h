@@ -9,6 +9,7 @@
 #include <QString>
 
 class HttpRequestWorker;
+struct HttpRequestParams;
 class InstallerDownload;
 class QCloseEvent;
 class QLineEdit;
@@ -85,8 +86,7 @@ private slots:
     void on_phoneEditSms_cursorPositionChanged(int oldPosition, int newPosition);
 
 private:
-    void sendRequest(const QString& url, void (MainWindow::*onFinished)(HttpRequestWorker*), int timeoutMs,
-                     bool sendAtMostOnce = false);
+    void sendRequest(const HttpRequestParams& params, void (MainWindow::*onFinished)(HttpRequestWorker*));
     // A lead or a page view: nobody reads the answer.
     void sendHit(const QString& url);
     void createOrder(const QString& phone);

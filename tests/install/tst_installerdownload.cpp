@@ -62,6 +62,8 @@ private slots:
     void road_data();
     void road();
     void folderThatCannotBeMadeFailsAtOnce();
+    void slowTransferEndsTheRoad_data();
+    void slowTransferEndsTheRoad();
     void keepAndDiscard();
 
 private:
@@ -257,6 +259,48 @@ void TestInstallerDownload::road()
     QCOMPARE(record.newest(),
              signature == Signature::Good ? signedTimestamp(InstallerSignature::parse(signatureFile).trustedComment)
                                           : qint64(0));
+}
+
+void TestInstallerDownload::slowTransferEndsTheRoad_data()
+{
+    QTest::addColumn<bool>("slowSignature"); // else a slow installer
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("signature past its time limit") << true << QStringLiteral("no signature: HTTP 200, Not done within");
+    QTest::newRow("installer below the minimum rate") << false << QStringLiteral("Fewer than 1024 bytes a second");
+}
+
+// A server that sends a byte now and then never trips the stall limit; the signature's time limit
+// and the installer's minimum rate end the road instead.
+void TestInstallerDownload::slowTransferEndsTheRoad()
+{
+    QFETCH(bool, slowSignature);
+    QFETCH(QString, failure);
+
+    const QByteArray signatureFile
+        = witness->sign(installer, QStringLiteral("zks_nt64_rus.exe"), witness->secretKeyPath(QStringLiteral("a")));
+    QVERIFY2(!signatureFile.isEmpty(), witness->lastOutput().constData());
+    ScriptedReply signatureReply = ScriptedReply::text(200, signatureFile);
+    ScriptedReply installerReply = ScriptedReply::text(200, installer, "application/octet-stream");
+    ScriptedReply& slow = slowSignature ? signatureReply : installerReply;
+    slow.fault = ScriptedReply::Trickle;
+    slow.trickleIntervalMs = 50;
+    server->setReply(kInstallerPath + ".minisig", signatureReply);
+    server->setReply(kInstallerPath, installerReply);
+
+    InstallerDownloadOptions roadOptions = options(true);
+    roadOptions.signatureTimeoutMs = 1000;
+    roadOptions.minBytesPerSecond = 1024;
+    roadOptions.minRatePeriodMs = 1000;
+    InstallerDownload download(QUrl(server->url(QString::fromLatin1(kInstallerPath))), roadOptions);
+    QSignalSpy finished(&download, &InstallerDownload::finished);
+    download.start();
+    QVERIFY(finished.wait(20000));
+
+    const auto result = finished.first().first().value<InstallerDownloadResult>();
+    QVERIFY(!result.ok);
+    QVERIFY2(result.failure.contains(failure), qPrintable(result.failure));
+    QCOMPARE(server->requestsTo(kInstallerPath).isEmpty(), slowSignature);
+    QCOMPARE(folderEntries(), QStringList());
 }
 
 // No folder, no download: the road ends before anything is asked, within start() itself.

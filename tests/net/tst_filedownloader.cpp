@@ -56,6 +56,8 @@ private slots:
     void guards_data();
     void guards();
     void progressGoesBackOnlyWhenStartingOver();
+    void slowServers_data();
+    void slowServers();
     void redirectRule_data();
     void redirectRule();
     void redirectToAnotherHost_data();
@@ -333,13 +335,76 @@ void TestFileDownloader::progressGoesBackOnlyWhenStartingOver()
         qint64 last = 0;
         for (const QList<QVariant>& signal : qAsConst(progress)) {
             QCOMPARE(signal.at(1).toLongLong(), size);
-            if (signal.at(0).toLongLong() < last)
+            if (signal.at(0).toLongLong() < last) {
                 ++stepsBack;
+                // Back to the start, not merely to wherever the new bytes had reached.
+                QCOMPARE(signal.at(0).toLongLong(), qint64(0));
+            }
             last = signal.at(0).toLongLong();
         }
         QCOMPARE(last, size);
         QCOMPARE(stepsBack, honoursRange ? 0 : 1);
     }
+}
+
+void TestFileDownloader::slowServers_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<qint64>("minBytesPerSecond");
+    QTest::addColumn<int>("totalTimeoutMs");
+    QTest::addColumn<QString>("failure"); // a piece of the error text; empty: success
+
+    ScriptedReply trickle = installerReply();
+    trickle.fault = ScriptedReply::Trickle;
+    trickle.trickleIntervalMs = 100; // well within the stall limit
+    ScriptedReply fast = ScriptedReply::streamed(4 << 20, pattern);
+    // Broken after a few bytes, then a resume that waits longer than the limit on the whole.
+    ScriptedReply broken = ScriptedReply::streamed(4 << 20, pattern);
+    broken.fault = ScriptedReply::DropMidBody;
+    broken.dropAtByte = 1000;
+
+    // clang-format off
+    QTest::newRow("trickle below the minimum rate") << trickle << qint64(1024) << 0 << "Fewer than 1024 bytes a second";
+    QTest::newRow("fast transfer, minimum rate set") << fast << qint64(1024) << 0 << "";
+    QTest::newRow("trickle past the total limit") << trickle << qint64(0) << 1000 << "Not done within 1000 ms";
+    QTest::newRow("total limit reached while waiting to resume") << broken << qint64(0) << 1000 << "Not done within 1000 ms";
+    // clang-format on
+}
+
+// A server that sends a byte now and then never trips the stall limit.
+void TestFileDownloader::slowServers()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(qint64, minBytesPerSecond);
+    QFETCH(int, totalTimeoutMs);
+    QFETCH(QString, failure);
+
+    server->setReply("/slow", reply);
+    DownloadOptions options;
+    options.stallTimeoutMs = 2000;
+    options.minBytesPerSecond = minBytesPerSecond;
+    options.minRatePeriodMs = 500;
+    options.totalTimeoutMs = totalTimeoutMs;
+    const bool breaks = reply.fault == ScriptedReply::DropMidBody;
+    if (breaks)
+        options.resumeDelaysMs = { 60000 };
+    FileDownloader downloader(QUrl(server->url(QStringLiteral("/slow"))), options, nullptr);
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+    QVERIFY(downloaded.wait(20000));
+    QCOMPARE(downloaded.count(), 1);
+
+    QCOMPARE(downloader.succeeded(), failure.isEmpty());
+    QVERIFY2(downloader.errorText().contains(failure), qPrintable(downloader.errorText()));
+    if (failure.isEmpty()) {
+        QCOMPARE(downloader.fileData().size(), 4 << 20);
+        return;
+    }
+    QCOMPARE(downloader.networkError(), QNetworkReply::TimeoutError);
+    // The resume was waiting when the time was up, and was not sent (Qt itself may have sent the
+    // first request twice, its connection closing).
+    QCOMPARE(downloader.resumeCount(), breaks ? 1 : 0);
+    for (const RecordedRequest& request : server->requestsTo("/slow"))
+        QVERIFY(request.header("Range").isEmpty());
 }
 
 void TestFileDownloader::noHeadersOfItsOwn()

@@ -45,6 +45,8 @@ private slots:
     void encodeHeaderAttribute();
     void replies_data();
     void replies();
+    void idleLimit_data();
+    void idleLimit();
     void customVerbBodyLivesUntilTheReplyEnds();
     void sharedManagerKeepsRepliesApart();
     void sentAtMostOnce_data();
@@ -443,6 +445,49 @@ void TestHttpRequestWorker::replies()
     QCOMPARE(worker->errorText.isEmpty(), error == QNetworkReply::NoError);
     if (QTest::currentDataTag() == QByteArray("redirect followed"))
         QCOMPARE(server->requestsTo("/final").size(), 1);
+}
+
+void TestHttpRequestWorker::idleLimit_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<int>("idleTimeoutMs");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+
+    ScriptedReply trickle = ScriptedReply::text(200, "slow shop");
+    trickle.fault = ScriptedReply::Trickle;
+    trickle.trickleIntervalMs = 150; // 9 bytes: over 1 s in all
+    ScriptedReply stalled = ScriptedReply::text(200, "never");
+    stalled.fault = ScriptedReply::StallAfterHeaders;
+    ScriptedReply silent = ScriptedReply::text(200, "too late");
+    silent.delayMs = 60 * 1000;
+
+    // clang-format off
+    QTest::newRow("slow but never silent for long: read") << trickle << 1000 << 0 << QNetworkReply::NoError;
+    QTest::newRow("slow, past the limit in all") << trickle << 1000 << 500 << QNetworkReply::TimeoutError;
+    QTest::newRow("silent after the headers") << stalled << 300 << 0 << QNetworkReply::TimeoutError;
+    QTest::newRow("silent from the start") << silent << 300 << 0 << QNetworkReply::TimeoutError;
+    // clang-format on
+}
+
+// The order creation waits for a slow shop as long as bytes keep coming.
+void TestHttpRequestWorker::idleLimit()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(int, idleTimeoutMs);
+    QFETCH(int, timeoutMs);
+    QFETCH(QNetworkReply::NetworkError, error);
+
+    server->setReply("/order", reply);
+    HttpRequestParams params(server->url(QStringLiteral("/order")), QStringLiteral("GET"));
+    params.idleTimeoutMs = idleTimeoutMs;
+    params.timeoutMs = timeoutMs;
+    params.sendAtMostOnce = true;
+    HttpRequestWorker* worker = sendAndWait(params);
+    QVERIFY(worker);
+    QCOMPARE(worker->networkError, error);
+    QCOMPARE(worker->replyBody, error == QNetworkReply::NoError ? QByteArray("slow shop") : QByteArray());
+    QCOMPARE(server->requestsTo("/order").size(), 1);
 }
 
 // Workers sharing one manager each hear of their own reply only.

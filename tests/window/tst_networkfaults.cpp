@@ -42,13 +42,14 @@ const QByteArray kOrderJson
     = QByteArrayLiteral("{\"data\":{\"orderId\":123456,\"paySystemFrameUrl\":\"http://pay.zavix.test/order/123456\"}}");
 
 // Time limits short enough for a table of runs. The stall limit is longer than the trickle's
-// interval, so a trickle is a slow transfer, not a stalled one.
+// interval, so a trickled installer is slow, not stalled: the minimum rate ends it, on each
+// resume too. The order's limit counts silence, and a byte every 2 s is silence enough.
 constexpr int kQueryLimitMs = 1000;
-constexpr int kStallLimitMs = 2000;
-constexpr int kTrickleIntervalMs = 1000;
-// How long a run may take at most. A trickled installer is still arriving when it is up, which
-// is over twice the stall limit.
-constexpr int kPatienceMs = 5000;
+constexpr int kStallLimitMs = 3000;
+constexpr int kMinRatePeriodMs = 1500;
+constexpr int kTrickleIntervalMs = 2000;
+// How long a run may take at most: a trickled installer's four attempts take over 6 s.
+constexpr int kPatienceMs = 12000;
 
 } // namespace
 
@@ -122,7 +123,7 @@ void TestNetworkFaults::faultEndsOnItsScreen_data()
         { "reset mid-body", Fault::DropMidBody, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         { "reset mid-body, chunked", Fault::DropMidChunkedBody, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         { "stall", Fault::Stall, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
-        { "trickle", Fault::Trickle, End::ErrorScreen, End::ErrorScreen, End::DownloadScreen },
+        { "trickle", Fault::Trickle, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         { "redirect loop", Fault::RedirectLoop, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         { "500", Fault::Status500, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
         { "503", Fault::Status503, End::ErrorScreen, End::ErrorScreen, End::ErrorScreen },
@@ -289,8 +290,10 @@ End TestNetworkFaults::runToTheEnd(Exchange exchange)
 {
     Edition edition = fixture->edition();
     edition.priceQueryTimeoutMs = kQueryLimitMs;
-    edition.orderQueryTimeoutMs = kQueryLimitMs;
+    edition.orderQueryIdleMs = kQueryLimitMs;
+    edition.orderQueryTimeoutMs = 3 * kQueryLimitMs;
     edition.downloadStallTimeoutMs = kStallLimitMs;
+    edition.downloadMinRatePeriodMs = kMinRatePeriodMs;
     const Platform machine = fixture->platform();
 
     switch (exchange) {
