@@ -5,8 +5,6 @@
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 
-#include <aclapi.h>
-
 #include <string>
 #include <vector>
 #else
@@ -41,10 +39,7 @@ bool decideInstance(InstanceMutex mutex, bool segmentFound, QString* failure)
             return false;
         }
         return true;
-    case InstanceMutex::HeldBySameOwner:
-        return false;
-    case InstanceMutex::HeldByOtherOwner:
-        *failure = cannot + QStringLiteral("a program with other rights holds the instance's lock");
+    case InstanceMutex::HeldByAnother:
         return false;
     case InstanceMutex::OtherObjectType:
         *failure
@@ -65,30 +60,6 @@ namespace {
 std::wstring sessionName(const QString& key)
 {
     return QString(QStringLiteral("Local\\") + key).toStdWString();
-}
-
-// Whether the mutex's owner is this process's default owner: the same user with the same rights
-// (an elevated copy's objects belong to the Administrators group, an unelevated one's to the user).
-bool ownedLikeOurs(HANDLE object)
-{
-    PSID objectOwner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &objectOwner, nullptr, nullptr, nullptr,
-                        &descriptor)
-        != ERROR_SUCCESS)
-        return false;
-    bool same = false;
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        DWORD size = 0;
-        GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-        std::vector<char> buffer(size);
-        if (size && GetTokenInformation(token, TokenOwner, buffer.data(), size, &size))
-            same = EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner, objectOwner);
-        CloseHandle(token);
-    }
-    LocalFree(descriptor);
-    return same;
 }
 
 } // namespace
@@ -140,7 +111,7 @@ bool SingleInstanceGuard::claimInstance()
             found = InstanceMutex::TakenFromCrashedCopy;
             break;
         case WAIT_TIMEOUT:
-            found = ownedLikeOurs(mutex) ? InstanceMutex::HeldBySameOwner : InstanceMutex::HeldByOtherOwner;
+            found = InstanceMutex::HeldByAnother;
             break;
         default:
             found = InstanceMutex::Unusable;

@@ -7,8 +7,9 @@
 // On Windows the running copy holds a named mutex for as long as it runs, and creates a small
 // named segment beside it; both names live in the session's own namespace. Taking the mutex never
 // waits, and Windows releases it when its holder dies, however it dies. Another program of the
-// session can plant an object under either name, or hold a mutex of its own under it; the copy
-// then says what it found and gives up, rather than hang or quit as if another copy ran.
+// session can plant an object under either name; the copy then says what it found and gives up,
+// rather than hang or quit as if another copy ran. A mutex of the same name that another program
+// created and holds cannot be told from a running copy's.
 //
 // Elsewhere System V objects share one namespace across the machine: any local user could create
 // the semaphore first, at 0, and every later start would hang, and another user's copy would
@@ -68,8 +69,7 @@ private:
 enum class InstanceMutex {
     Taken, // created, or opened free
     TakenFromCrashedCopy, // its holder died without releasing it
-    HeldBySameOwner, // another copy of this user, with the same rights, holds it
-    HeldByOtherOwner, // a process with other rights holds it: not one of this user's copies
+    HeldByAnother, // another copy holds it (or a process that took the name first)
     OtherObjectType, // something that is not a mutex has its name
     Unusable // it could not be opened or looked at
 };

@@ -4,8 +4,8 @@
 
 Q_DECLARE_METATYPE(InstanceMutex)
 
-// The Windows guard's verdict over what it found: only another copy of this user's with the same
-// rights makes a silent refusal; whatever was planted is reported.
+// The Windows guard's verdict over what it found: only a held mutex makes a silent refusal; whatever
+// else was planted is reported.
 class TestInstanceDecision : public QObject
 {
     Q_OBJECT
@@ -25,7 +25,7 @@ void TestInstanceDecision::decision_data()
     const QString cannot = QStringLiteral("cannot make sure that only one copy runs: ");
     QTest::newRow("first copy") << InstanceMutex::Taken << false << true << QString();
     QTest::newRow("after a crashed copy") << InstanceMutex::TakenFromCrashedCopy << false << true << QString();
-    QTest::newRow("another copy runs") << InstanceMutex::HeldBySameOwner << false << false << QString();
+    QTest::newRow("another copy runs") << InstanceMutex::HeldByAnother << false << false << QString();
     QTest::newRow("planted segment") << InstanceMutex::Taken << true << false
                                      << cannot
             + QStringLiteral("another program holds an object under the instance's segment name");
@@ -35,9 +35,6 @@ void TestInstanceDecision::decision_data()
     QTest::newRow("planted semaphore") << InstanceMutex::OtherObjectType << false << false
                                        << cannot
             + QStringLiteral("another program holds an object of another kind under the instance's lock name");
-    QTest::newRow("mutex held by a process with other rights")
-        << InstanceMutex::HeldByOtherOwner << false << false
-        << cannot + QStringLiteral("a program with other rights holds the instance's lock");
     QTest::newRow("unusable") << InstanceMutex::Unusable << false << false
                               << cannot + QStringLiteral("the instance's lock cannot be opened");
 }
