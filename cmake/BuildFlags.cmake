@@ -31,3 +31,12 @@ if(MINGW)
     add_compile_options(-ffunction-sections -fdata-sections)
     add_link_options(-Wl,--gc-sections)
 endif()
+
+# A static Qt links only the default platform (on Windows: windows) into a program. The tests, and
+# the stand-ins they start, also run on Qt's headless offscreen platform, so they link it too.
+function(zavix_link_offscreen_platform target)
+    get_target_property(qt_type Qt5::Gui TYPE)
+    if(qt_type STREQUAL "STATIC_LIBRARY")
+        set_property(TARGET ${target} APPEND PROPERTY QT_PLUGINS Qt5::QOffscreenIntegrationPlugin)
+    endif()
+endfunction()

@@ -12,8 +12,10 @@
 #include <QTranslator>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -53,7 +55,13 @@ void TestStartup::initTestCase()
 
 void TestStartup::startInstaller(QProcess& process, QProcessEnvironment environment)
 {
+#ifdef Q_OS_WIN
+    // The shipped program has Windows' own window system alone; under Wine it draws on the run's
+    // screen.
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+#else
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#endif
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(ZAVIX_WIZARD_FILE), QStringList());
@@ -95,6 +103,9 @@ void TestStartup::secondCopyExitsAtOnceWhileFirstRuns()
 // cannot tell whether another copy runs. The copy says so and ends, rather than hide it or hang.
 void TestStartup::guardThatCannotTellSaysSo()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The Windows guard's objects live in the session's namespace: no directory to spoil");
+#else
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const QString userDirectory = home.filePath(QStringLiteral(".zavix-installer"));
@@ -112,6 +123,7 @@ void TestStartup::guardThatCannotTellSaysSo()
     const QByteArray said = copy.readAll();
     QVERIFY2(said.startsWith("zavix-installer: cannot make sure that only one copy runs: "), said.constData());
     QVERIFY2(said.contains(QFile::encodeName(userDirectory)), said.constData());
+#endif
 }
 
 void TestStartup::windowTitleIsProductDisplayName_data()

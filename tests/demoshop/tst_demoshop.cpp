@@ -319,7 +319,7 @@ void TestDemoShop::installer()
 {
     QFETCH(QByteArray, target);
 
-    QFile product(QDir(binDir).filePath(QStringLiteral("zavix-demo-product")));
+    QFile product(QDir(binDir).filePath(QStringLiteral(ZAVIX_DEMO_PRODUCT_FILE_NAME)));
     QVERIFY(product.open(QIODevice::ReadOnly));
     const QByteArray expected = product.readAll();
     QVERIFY(!expected.isEmpty());

@@ -337,7 +337,7 @@ void TestInstaller::startInstallerRunsWrittenScript()
 
 void TestInstaller::startInstallerRunsDemoProduct()
 {
-    QFile product(QCoreApplication::applicationDirPath() + QStringLiteral("/zavix-demo-product"));
+    QFile product(QCoreApplication::applicationDirPath() + QStringLiteral("/" ZAVIX_DEMO_PRODUCT_FILE_NAME));
     QVERIFY2(product.open(QIODevice::ReadOnly), qPrintable(product.fileName()));
     const QByteArray bytes = product.readAll();
     const QString marker = tempDir + QStringLiteral("/product marker");
@@ -361,7 +361,8 @@ void TestInstaller::demoProductEndsByItself()
 {
     QProcess product;
     QSignalSpy finished(&product, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    product.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zavix-demo-product"), QStringList());
+    product.start(QCoreApplication::applicationDirPath() + QStringLiteral("/" ZAVIX_DEMO_PRODUCT_FILE_NAME),
+                  QStringList());
     QVERIFY(product.waitForStarted());
 
     // It closes its message after 8 seconds; allow plenty for a loaded machine.
