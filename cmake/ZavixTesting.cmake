@@ -22,11 +22,19 @@ function(zavix_add_qtest name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test zavix_build_flags ${ARG_LIBS})
     zavix_link_offscreen_platform(${name})
-    add_test(NAME ${name} COMMAND ${name})
+    # A Windows test without a Windows console writes its log to the debugger alone: under Wine it
+    # goes to a file instead, which tests/windows/wine-run.sh prints when the suite ends.
+    set(log ${CMAKE_CURRENT_BINARY_DIR}/${name}.log)
+    set(arguments)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        set(arguments -o ${log},txt)
+    endif()
+    add_test(NAME ${name} COMMAND ${name} ${arguments})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QPA_FONTDIR=/usr/share/fonts/truetype;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
         TIMEOUT 600)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
+        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ZAVIX_TEST_LOG=${log})
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
     endif()
 endfunction()

@@ -168,10 +168,12 @@ void TestStartup::segoeUiStyleSheetsRenderCyrillic()
     for (const QChar c : label.text())
         QVERIFY2(raw.supportsCharacter(c), qPrintable(QString(c)));
 
-    // Widgets without a font of their own get Segoe UI 9 pt, as on Windows.
+#ifndef Q_OS_WIN
+    // Widgets without a font of their own get Segoe UI 9 pt, as Windows gives them.
     QLabel plain(QStringLiteral("Загрузка..."));
     QCOMPARE(plain.fontInfo().family(), QStringLiteral("PT Sans"));
     QCOMPARE(plain.font().pointSize(), 9);
+#endif
 }
 
 // Qt's standard buttons speak Russian from the translation built into the program: a Windows

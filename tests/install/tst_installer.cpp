@@ -61,6 +61,11 @@ void TestInstaller::initTestCase()
     // QDir::tempPath() reads TMPDIR on every call; the trailing slash shows the path is cleaned.
     tempDir = root.path() + QStringLiteral("/temp with spaces");
     qputenv("TMPDIR", QFile::encodeName(tempDir + QLatin1Char('/')));
+#ifdef Q_OS_WIN
+    // Windows takes its temporary folder from TMP, then TEMP.
+    qputenv("TMP", QFile::encodeName(QDir::toNativeSeparators(tempDir)));
+    qputenv("TEMP", QFile::encodeName(QDir::toNativeSeparators(tempDir)));
+#endif
     qunsetenv(kDemoProductMarkerVariable);
 }
 
@@ -177,7 +182,10 @@ void TestInstaller::plantedEntriesAreNotTouched_data()
 {
     QTest::addColumn<bool>("asLink");
 
+#ifndef Q_OS_WIN
+    // On Windows QFile::link makes a shortcut file, which the file system does not follow.
     QTest::newRow("link to another user's file") << true;
+#endif
     QTest::newRow("regular file") << false;
 }
 
@@ -348,7 +356,7 @@ void TestInstaller::startInstallerRunsDemoProduct()
     QVERIFY(file.close());
     QVERIFY(startInstaller(file.path()));
 
-    QTRY_COMPARE(readAll(marker), QFile::encodeName(file.path()));
+    QTRY_COMPARE(readAll(marker), QFile::encodeName(QDir::toNativeSeparators(file.path())));
 }
 
 void TestInstaller::startInstallerWithoutFileFails()

@@ -19,7 +19,14 @@ if [ "$1" = --init ]; then
     exit 0
 fi
 
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" wine "$@"
+run=(wine)
+[ -n "${DISPLAY:-}" ] || run=(xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" wine)
+# A QtTest suite's log, which it writes to a file (see cmake/ZavixTesting.cmake).
+if [ -z "${ZAVIX_TEST_LOG:-}" ]; then
+    exec "${run[@]}" "$@"
 fi
-exec wine "$@"
+rm -f "$ZAVIX_TEST_LOG"
+status=0
+"${run[@]}" "$@" || status=$?
+[ ! -f "$ZAVIX_TEST_LOG" ] || cat "$ZAVIX_TEST_LOG"
+exit "$status"
