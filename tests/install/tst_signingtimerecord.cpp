@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 class TestSigningTimeRecord : public QObject
 {
@@ -88,6 +90,9 @@ void TestSigningTimeRecord::folderOthersCanWriteIsNotTrusted_data()
 // and let an old one back in.
 void TestSigningTimeRecord::folderOthersCanWriteIsNotTrusted()
 {
+#ifdef Q_OS_WIN
+    QSKIP("on Windows the record lives in the user's own profile, whose access list Windows keeps");
+#else
     QFETCH(QString, folder);
 
     QTemporaryDir home;
@@ -122,6 +127,7 @@ void TestSigningTimeRecord::folderOthersCanWriteIsNotTrusted()
     QFile kept(recordFolder + QStringLiteral("/newest"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("1797114058\n"));
+#endif
 }
 
 void TestSigningTimeRecord::emptyPathKeepsNothing()
